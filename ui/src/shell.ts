@@ -30,3 +30,45 @@ export function post(name: string, body: BodyInit, contentType?: string, query?:
 export function convertFileSrc(path: string): string {
   return bridge().convertFileSrc(path);
 }
+
+// Dialog and file facilities. Each call goes through the permission grant on
+// the host side; a refused call rejects with the shell's message.
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  filters?: DialogFilter[];
+  multiple?: boolean;
+  directory?: boolean;
+  defaultPath?: string;
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  filters?: DialogFilter[];
+  defaultPath?: string;
+}
+
+/** Resolves with the picked path, or null when the user cancelled. */
+export function openDialog(options: OpenDialogOptions): Promise<string | null> {
+  return invoke<string | null>("facility/dialog/open", { options: { ...options } });
+}
+
+/** Resolves with the chosen path, or null when the user cancelled. */
+export function saveDialog(options: SaveDialogOptions): Promise<string | null> {
+  return invoke<string | null>("facility/dialog/save", { options: { ...options } });
+}
+
+/** Writes the whole file; the bytes travel as a raw body, never as JSON. */
+export async function writeFile(path: string, data: Uint8Array | ArrayBuffer | Blob): Promise<void> {
+  const body = data instanceof Blob ? data : new Blob([data as BlobPart]);
+  await post("facility/file/write_file", body, "application/octet-stream", { path });
+}
+
+export function openUrl(url: string): Promise<void> {
+  return invoke<void>("facility/opener/open_url", { url });
+}
