@@ -115,7 +115,8 @@ AppFolders AppFolders::from_identifier(std::string_view identifier) {
   f.local_data = f.data;  // Linux keeps no roaming/local split
   f.cache = env_dir("XDG_CACHE_HOME", home / ".cache") / id;
   f.log = f.data / "logs";
-  f.webview_data = f.local_data / "EBWebView";
+  f.webview_data = f.local_data / "webview";
+  f.webview_cache = f.cache / "webview";
   return f;
 }
 
@@ -130,9 +131,11 @@ void Scopes::init(Scopes& scopes, const AppFolders& folders) {
   scopes.asset.allow_tree([] { return workspace_root(); });
   for (const auto& dir : {folders.config, folders.data, folders.local_data, folders.cache, folders.log})
     scopes.file.allow_tree(dir);
-  scopes.file.deny_tree(folders.webview_data);
   // The web view's store is off limits through either door.
-  scopes.asset.deny_tree(folders.webview_data);
+  for (const auto& dir : {folders.webview_data, folders.webview_cache}) {
+    scopes.file.deny_tree(dir);
+    scopes.asset.deny_tree(dir);
+  }
 }
 
 }  // namespace storyreel::security

@@ -57,7 +57,8 @@ class Scope {
 // The application's own folders, derived from its identifier the XDG way.
 struct AppFolders {
   std::filesystem::path config, data, local_data, cache, log;
-  std::filesystem::path webview_data;  // the web view's own store; never the page's to touch
+  // The web view's own store (cookies, storage, cache); never the page's to touch.
+  std::filesystem::path webview_data, webview_cache;
 
   static AppFolders from_identifier(std::string_view identifier);
 };

@@ -20,11 +20,11 @@ struct FileFixture : ::testing::Test {
     app = t.dir("data/app");
     outside = t.dir("outside");
     t.file("data/app/notes.txt", "one\r\ntwo\nthree");
-    t.file("data/app/EBWebView/Cookies", "c");
+    t.file("data/app/webview/Cookies", "c");
     t.file("outside/secret.txt", "secret");
     t.link("data/app/out", outside);
     scope.allow_tree(app);
-    scope.deny_tree(app / "EBWebView");
+    scope.deny_tree(app / "webview");
   }
   storyreel::Result<FileAnswer> call(std::string_view op, json args, std::string_view body = {}) {
     return files.call(op, args, body);
@@ -33,7 +33,7 @@ struct FileFixture : ::testing::Test {
 
 TEST_F(FileFixture, EveryOperationRefusesPathsOutsideTheScope) {
   const fs::path refused[] = {outside / "secret.txt", app / "out/secret.txt", app / "../../outside/secret.txt",
-                              app / "EBWebView/Cookies", app / "EBWebView/new", "relative.txt"};
+                              app / "webview/Cookies", app / "webview/new", "relative.txt"};
   for (const char* op : {"exists", "read_dir", "read_file", "read_text_file", "read_text_file_lines", "mkdir",
                          "open", "write_file"}) {
     for (const auto& p : refused) {
@@ -43,7 +43,7 @@ TEST_F(FileFixture, EveryOperationRefusesPathsOutsideTheScope) {
     }
   }
   EXPECT_EQ(read_all(outside / "secret.txt"), "secret");
-  EXPECT_FALSE(fs::exists(app / "EBWebView/new"));
+  EXPECT_FALSE(fs::exists(app / "webview/new"));
 }
 
 TEST_F(FileFixture, WriteFileCreatesAndReplacesWholeFiles) {
@@ -109,7 +109,7 @@ TEST_F(FileFixture, ReadingOperations) {
   ASSERT_TRUE(listing);
   std::set<std::string> names;
   for (auto& e : listing->json) names.insert(e["name"].get<std::string>());
-  EXPECT_EQ(names, (std::set<std::string>{"notes.txt", "EBWebView", "out"}));
+  EXPECT_EQ(names, (std::set<std::string>{"notes.txt", "webview", "out"}));
 
   auto lines = call("read_text_file_lines", {{"path", (app / "notes.txt").string()}});
   ASSERT_TRUE(lines);

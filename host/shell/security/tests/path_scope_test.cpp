@@ -145,6 +145,7 @@ TEST(AppFolders, FollowXdgAndKeepWebViewDataInside) {
   EXPECT_EQ(f.cache, "/home/u/.cache/app.storyreel.desktop");
   EXPECT_TRUE(is_within(f.log, f.data));
   EXPECT_TRUE(is_within(f.webview_data, f.local_data));
+  EXPECT_TRUE(is_within(f.webview_cache, f.cache));
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("XDG_DATA_HOME");
 }
@@ -160,6 +161,7 @@ TEST(Scopes, FileScopeDeniesWebViewDataAndAssetScopeFollowsTmpdir) {
   EXPECT_TRUE(scopes.file.check(folders.cache / "a/b/c").has_value());
   EXPECT_FALSE(scopes.file.check(folders.webview_data / "Cookies").has_value());
   EXPECT_FALSE(scopes.file.check(folders.webview_data).has_value());
+  EXPECT_FALSE(scopes.file.check(folders.webview_cache / "http/x").has_value());
   EXPECT_FALSE(scopes.file.check(t.root / "tmp/storyreel/s/a.png").has_value());
   EXPECT_TRUE(scopes.asset.check(t.root / "tmp/storyreel/s/a.png").has_value());
   EXPECT_FALSE(scopes.asset.check(folders.config / "settings.json").has_value());
