@@ -52,7 +52,7 @@ function preview(): Record<string, unknown> {
     sessionId: SESSION,
     sources: [{ title: "Space weather notes", url: "https://example.org/notes" }],
     status: "needs_revision",
-    topic: "Solar maximum: what changed? ...",
+    topic: "Solar maximum: what changed in 2024?...",
   };
 }
 

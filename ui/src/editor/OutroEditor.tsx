@@ -61,13 +61,15 @@ export function OutroEditor({ busy, onChange, onError, outro, sessionId }: Outro
             <div className="flex flex-col gap-2">
               <h4 className="text-sm font-medium leading-none">Logo or profile image</h4>
               {outro.image ? (
-                <ImageFigure
-                  url={outro.image.url}
-                  alt="End card"
-                  caption="Logo"
-                  removeLabel="Remove end card image"
-                  onRemove={() => onChange({ ...outro, image: null })}
-                />
+                <div className="max-w-md lg:max-w-none">
+                  <ImageFigure
+                    url={outro.image.url}
+                    alt="End card"
+                    caption="Logo"
+                    removeLabel="Remove end card image"
+                    onRemove={() => onChange({ ...outro, image: null })}
+                  />
+                </div>
               ) : (
                 <EmptyImageBox icon={<ImageIcon aria-hidden />} text="No image yet" />
               )}

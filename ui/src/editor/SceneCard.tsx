@@ -92,7 +92,8 @@ export function SceneCard({ busy, canDelete, index, onChange, onDelete, onError,
               {count === 0 ? (
                 <EmptyImageBox icon={<ImageIcon aria-hidden />} text="No images yet" />
               ) : (
-                <div className={count > 1 ? "grid grid-cols-2 gap-2" : "grid grid-cols-1"}>
+                // Stacked under the narration, a lone image would otherwise fill the width.
+                <div className={count > 1 ? "grid max-w-2xl grid-cols-2 gap-2 lg:max-w-none" : "grid max-w-md grid-cols-1 lg:max-w-none"}>
                   {scene.images.map((image, i) => (
                     <ImageFigure
                       key={`${image.assetId}-${i}`}
