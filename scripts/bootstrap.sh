@@ -9,7 +9,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libasio-dev nlohmann-json3-dev libbrotli-dev brotli
-  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libyuv-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev libyuv-dev
   libcurl4-openssl-dev libgtest-dev
   xvfb xauth imagemagick webkit2gtk-driver chromium ffmpeg
   espeak-ng flite fonts-dejavu-core
