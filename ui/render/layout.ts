@@ -31,8 +31,28 @@ export function slideOffset(opacity: number, distance: number): number {
   return (1 - opacity) * distance;
 }
 
+// Layout is measured text, and the same text is laid out on every frame of a
+// scene: remember each answer per context, font, width and text. Fonts are all
+// loaded before the first frame, so a measurement never goes stale in a render.
+const layoutMemo = new WeakMap<object, Map<string, unknown>>();
+
+function memo<T>(ctx: object, key: string, compute: () => T): T {
+  let answers = layoutMemo.get(ctx);
+  if (!answers) layoutMemo.set(ctx, (answers = new Map()));
+  if (answers.has(key)) return answers.get(key) as T;
+  const answer = compute();
+  answers.set(key, answer);
+  return answer;
+}
+
+type Measuring = Pick<FrameContext, "measureText"> & { font?: string };
+
 /** Greedy wrap in the context's current font; words are never split. */
-export function wrapWords(ctx: Pick<FrameContext, "measureText">, text: string, maxWidth: number): string[] {
+export function wrapWords(ctx: Measuring, text: string, maxWidth: number): readonly string[] {
+  return memo(ctx, `wrap\u0000${ctx.font}\u0000${maxWidth}\u0000${text}`, () => Object.freeze(wrap(ctx, text, maxWidth)));
+}
+
+function wrap(ctx: Measuring, text: string, maxWidth: number): string[] {
   const lines: string[] = [];
   let current = "";
   for (const word of text.split(/\s+/)) {
@@ -52,7 +72,11 @@ export function wrapWords(ctx: Pick<FrameContext, "measureText">, text: string, 
 const ELLIPSIS = "\u2026";
 
 /** The header title cut with an ellipsis to fit, in the context's current font. */
-export function fitTitle(ctx: Pick<FrameContext, "measureText">, text: string, maxWidth: number): string {
+export function fitTitle(ctx: Measuring, text: string, maxWidth: number): string {
+  return memo(ctx, `title\u0000${ctx.font}\u0000${maxWidth}\u0000${text}`, () => fit(ctx, text, maxWidth));
+}
+
+function fit(ctx: Measuring, text: string, maxWidth: number): string {
   const trimmed = text.trim();
   const title = trimmed === "" ? "STORYREEL" : trimmed;
   if (ctx.measureText(title).width <= maxWidth) return title;
@@ -62,34 +86,64 @@ export function fitTitle(ctx: Pick<FrameContext, "measureText">, text: string, m
   return chars.join("").trimEnd() + ELLIPSIS;
 }
 
-function drawFitted(
-  ctx: FrameContext,
-  image: FrameImage,
-  x: number,
-  y: number,
-  w: number,
-  h: number,
-  scale: number,
-): void {
+type Fitting = "contain" | "cover";
+
+function fittedRect(image: FrameImage, w: number, h: number, fitting: Fitting) {
+  const scale = (fitting === "contain" ? Math.min : Math.max)(w / image.width, h / image.height);
   const dw = image.width * scale;
   const dh = image.height * scale;
-  ctx.drawImage(image, x + (w - dw) / 2, y + (h - dh) / 2, dw, dh);
+  return { left: (w - dw) / 2, top: (h - dh) / 2, dw, dh };
+}
+
+// Scaling a large picture costs more than the rest of a frame together, and a
+// picture keeps its box for the whole scene. So a decoded bitmap is scaled once
+// into a transparent copy the size of its box, and every frame draws that copy
+// one to one. Boxes off the pixel grid are drawn directly, as before.
+const boxCopies = new WeakMap<object, Map<string, CanvasImageSource | null>>();
+
+function boxCopy(image: FrameImage, x: number, y: number, w: number, h: number, fitting: Fitting): CanvasImageSource | null {
+  if (typeof ImageBitmap === "undefined" || !(image instanceof ImageBitmap)) return null;
+  if (![x, y, w, h].every(Number.isInteger) || w <= 0 || h <= 0) return null;
+  let copies = boxCopies.get(image);
+  if (!copies) boxCopies.set(image, (copies = new Map()));
+  const key = `${fitting} ${w} ${h}`;
+  let copy = copies.get(key);
+  if (copy === undefined) {
+    const canvas = document.createElement("canvas");
+    canvas.width = w;
+    canvas.height = h;
+    // A CPU-backed copy: blitting it into the CPU-backed frame needs no read-back.
+    const ctx = canvas.getContext("2d", { willReadFrequently: true });
+    if (ctx) {
+      const r = fittedRect(image, w, h, fitting);
+      ctx.drawImage(image, r.left, r.top, r.dw, r.dh);
+    }
+    copy = ctx ? canvas : null;
+    copies.set(key, copy);
+  }
+  return copy;
 }
 
 /** The whole image, centred in the box; the uncovered parts of the box stay as they are. */
 export function drawContain(ctx: FrameContext, image: FrameImage, x: number, y: number, w: number, h: number): void {
   if (!(image.width > 0 && image.height > 0)) return;
-  drawFitted(ctx, image, x, y, w, h, Math.min(w / image.width, h / image.height));
+  const copy = boxCopy(image, x, y, w, h, "contain");
+  if (copy) return ctx.drawImage(copy, x, y);
+  const r = fittedRect(image, w, h, "contain");
+  ctx.drawImage(image, x + r.left, y + r.top, r.dw, r.dh);
 }
 
 /** The box filled by the image, its overflow cut off equally on both sides. */
 export function drawCover(ctx: FrameContext, image: FrameImage, x: number, y: number, w: number, h: number): void {
   if (!(image.width > 0 && image.height > 0)) return;
+  const copy = boxCopy(image, x, y, w, h, "cover");
+  if (copy) return ctx.drawImage(copy, x, y);
   ctx.save();
   ctx.beginPath();
   ctx.rect(x, y, w, h);
   ctx.clip();
-  drawFitted(ctx, image, x, y, w, h, Math.max(w / image.width, h / image.height));
+  const r = fittedRect(image, w, h, "cover");
+  ctx.drawImage(image, x + r.left, y + r.top, r.dw, r.dh);
   ctx.restore();
 }
 
