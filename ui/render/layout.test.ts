@@ -55,6 +55,16 @@ describe("wrapWords", () => {
   });
 });
 
+it("remembered layouts still follow the context's font", () => {
+  const ctx = ctx20();
+  expect(wrapWords(ctx, "aaa bbb ccc", 70)).toEqual(["aaa bbb", "ccc"]);
+  ctx.font = "500 10px sans";
+  expect(wrapWords(ctx, "aaa bbb ccc", 70)).toEqual(["aaa bbb ccc"]);
+  expect(fitTitle(ctx, "abcdefghijkl", 70)).toBe("abcdefghijkl");
+  ctx.font = "500 20px sans";
+  expect(fitTitle(ctx, "abcdefghijkl", 70)).toBe("abcdef\u2026");
+});
+
 describe("fitTitle", () => {
   it.each([
     ["fits as it is, trimmed", "  Daily  ", 100, "Daily"],
