@@ -124,6 +124,14 @@ function boxCopy(image: FrameImage, x: number, y: number, w: number, h: number, 
   return copy;
 }
 
+/** Gives back the memory of an image's box copies now rather than at collection. */
+export function releaseBoxCopies(image: FrameImage): void {
+  for (const copy of boxCopies.get(image)?.values() ?? []) {
+    if (copy instanceof HTMLCanvasElement) copy.width = copy.height = 0;
+  }
+  boxCopies.delete(image);
+}
+
 /** The whole image, centred in the box; the uncovered parts of the box stay as they are. */
 export function drawContain(ctx: FrameContext, image: FrameImage, x: number, y: number, w: number, h: number): void {
   if (!(image.width > 0 && image.height > 0)) return;

@@ -1,7 +1,7 @@
 import { loadImage as loadImageDefault } from "./assets";
 import { composeFrame } from "./compose";
 import { hostEncoder, type EncoderSession, type MediaEncoder } from "./host-encoder";
-import { SANS_STACK, SERIF_STACK, font } from "./layout";
+import { SANS_STACK, SERIF_STACK, font, releaseBoxCopies } from "./layout";
 import { interleave, mixNarration as mixNarrationDefault, type PcmBuffer } from "./narration";
 import type { FrameContext, FrameImage, RenderPlan } from "./types";
 
@@ -144,7 +144,10 @@ export async function renderVideo(
   } finally {
     await Promise.allSettled(inFlight);
     if (session && !finished) await session.abort().catch(() => undefined);
-    for (const image of images.values()) (image as Partial<ImageBitmap>).close?.();
+    for (const image of images.values()) {
+      releaseBoxCopies(image);
+      (image as Partial<ImageBitmap>).close?.();
+    }
     if (canvas) {
       // Zero size gives the backing store back right away rather than at collection.
       canvas.width = 0;
