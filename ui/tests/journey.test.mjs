@@ -127,6 +127,7 @@ describe("the whole page with a fake host", () => {
     await alert.waitFor();
     assert.match(await alert.innerText(), /Something went wrong\s+Sidecar request timed out/);
     assert.equal(await title.inputValue(), "The Daily Brief", "the form keeps its input");
+    await shoot(page, "1c-create-error");
 
     // Enter in the title submits like the button; the prompt goes out untrimmed.
     await title.press("Enter");

@@ -176,3 +176,20 @@ describe("going back", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 });
+
+test("an end card upload that finishes after Back does not reach the new create screen", async () => {
+  const user = await openEditor(preview([scene(1)]));
+  let copied!: (image: unknown) => void;
+  host.openDialog.mockResolvedValue("/home/ana/logo.png");
+  answers.upload_scene_image = () => new Promise((r) => (copied = r));
+  await user.click(within(screen.getByRole("group", { name: "End card" })).getByRole("button", { name: "Upload image" }));
+  await user.click(screen.getByRole("button", { name: "Back" }));
+  await screen.findByRole("button", { name: "Create content" });
+  await act(async () => copied({ assetId: "9", query: "Uploaded by user", sourceUrl: "", url: "/tmp/logo.png" }));
+  answers.create_preview = () => preview([scene(1)]);
+  await user.type(screen.getByLabelText("Title"), "Again");
+  await user.type(screen.getByLabelText("Prompt"), "Again");
+  await user.click(screen.getByRole("button", { name: "Create content" }));
+  await screen.findByRole("button", { name: "Render video" });
+  expect(screen.getByText("No image yet")).toBeTruthy();
+});

@@ -89,8 +89,10 @@ export function SceneEditor({ state, stateRef, update, runBusy, renderCall, onBa
     });
   }
 
-  const onError = (text: string) => update({ error: text });
-  const onOutroChange = (outro: Outro) => update({ outro });
+  // An upload may still be copying when the user goes back; its answer then
+  // belongs to a session that no longer exists.
+  const onError = (text: string) => update((s) => (s.content ? { error: text } : {}));
+  const onOutroChange = (outro: Outro) => update((s) => (s.content ? { outro } : {}));
 
   return (
     <>
