@@ -252,6 +252,7 @@ struct EncoderSession::State {
       fail_locked(finished.error());
       return;
     }
+    if (phase == Phase::stopped) return;  // aborted while the file was being closed
     timings.frames = next;
     phase = Phase::done;
     changed.notify_all();
