@@ -1,0 +1,1 @@
+#include "host/shell/file_facility.hpp"
