@@ -8,3 +8,11 @@ export async function loadRenderVideo(): Promise<RenderVideo> {
   const { renderVideo } = await import("../render/index");
   return (plan, onProgress, title) => renderVideo(plan, onProgress, title);
 }
+
+declare global {
+  interface Window {
+    /** For tools that drive the real page (scripts/render-plan): the renderer module, loaded on first use. */
+    __storyreelRenderer?: () => Promise<typeof import("../render/index")>;
+  }
+}
+if (typeof window !== "undefined") window.__storyreelRenderer = () => import("../render/index");

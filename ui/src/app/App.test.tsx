@@ -175,21 +175,44 @@ describe("going back", () => {
     expect(screen.getByRole("button", { name: "Editorial" }).getAttribute("aria-pressed")).toBe("true");
     expect(screen.queryByRole("alert")).toBeNull();
   });
+
+  test("an end card upload that finishes after Back does not reach the new create screen", async () => {
+    const user = await openEditor(preview([scene(1)]));
+    let copied!: (image: unknown) => void;
+    host.openDialog.mockResolvedValue("/home/ana/logo.png");
+    answers.upload_scene_image = () => new Promise((r) => (copied = r));
+    await user.click(within(screen.getByRole("group", { name: "End card" })).getByRole("button", { name: "Upload image" }));
+    await user.click(screen.getByRole("button", { name: "Back" }));
+    await screen.findByRole("button", { name: "Create content" });
+    await act(async () => copied({ assetId: "9", query: "Uploaded by user", sourceUrl: "", url: "/tmp/logo.png" }));
+    answers.create_preview = () => preview([scene(1)]);
+    await user.type(screen.getByLabelText("Title"), "Again");
+    await user.type(screen.getByLabelText("Prompt"), "Again");
+    await user.click(screen.getByRole("button", { name: "Create content" }));
+    await screen.findByRole("button", { name: "Render video" });
+    expect(screen.getByText("No image yet")).toBeTruthy();
+  });
 });
 
-test("an end card upload that finishes after Back does not reach the new create screen", async () => {
-  const user = await openEditor(preview([scene(1)]));
-  let copied!: (image: unknown) => void;
-  host.openDialog.mockResolvedValue("/home/ana/logo.png");
-  answers.upload_scene_image = () => new Promise((r) => (copied = r));
-  await user.click(within(screen.getByRole("group", { name: "End card" })).getByRole("button", { name: "Upload image" }));
-  await user.click(screen.getByRole("button", { name: "Back" }));
-  await screen.findByRole("button", { name: "Create content" });
-  await act(async () => copied({ assetId: "9", query: "Uploaded by user", sourceUrl: "", url: "/tmp/logo.png" }));
-  answers.create_preview = () => preview([scene(1)]);
-  await user.type(screen.getByLabelText("Title"), "Again");
-  await user.type(screen.getByLabelText("Prompt"), "Again");
-  await user.click(screen.getByRole("button", { name: "Create content" }));
-  await screen.findByRole("button", { name: "Render video" });
-  expect(screen.getByText("No image yet")).toBeTruthy();
+describe("find new images", () => {
+  test.each([
+    [{ images: [{ assetId: "f", url: "/tmp/f.jpg" }], other: 1 }, "1/2 images", null],
+    ["Error: Sidecar request timed out", "2/2 images", "Sidecar request timed out"],
+    [{ note: "no list" }, "2/2 images", "Couldn’t find images. Please try again."],
+  ])("answer %j leaves %s and error %j", async (answer, badge, error) => {
+    const images = [
+      { assetId: "a", url: "/tmp/a.jpg" },
+      { assetId: "b", url: "/tmp/b.jpg", query: "Uploaded by user" },
+    ];
+    const user = await openEditor(preview([scene(1, { images })]));
+    answers.search_scene_images = () => {
+      if (typeof answer === "string") throw answer;
+      return answer;
+    };
+    await user.click(screen.getByRole("button", { name: "Find new images" }));
+    await screen.findByRole("button", { name: "Render video" });
+    expect(within(sceneGroup(1)).getByText(badge)).toBeTruthy();
+    expect(screen.queryByRole("alert")?.textContent ?? null).toBe(error);
+    expect(host.invoke).toHaveBeenCalledWith("search_scene_images", { scene: scene(1, { images }), sessionId: "sess-1" });
+  });
 });

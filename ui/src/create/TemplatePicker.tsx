@@ -37,7 +37,7 @@ export function TemplatePicker({
                 disabled={disabled}
                 aria-label={t.name}
                 aria-describedby={`template-${t.id}-description`}
-                className="flex flex-1 gap-3.5 p-3 text-left outline-none focus-visible:bg-muted/50 disabled:cursor-not-allowed disabled:opacity-60"
+                className="flex flex-1 gap-3.5 rounded-t-lg p-3 text-left outline-none focus-visible:ring-[3px] focus-visible:ring-inset focus-visible:ring-ring/50 disabled:cursor-not-allowed disabled:opacity-60"
               >
                 <span aria-hidden className="block aspect-[9/16] w-[6.5rem] shrink-0 overflow-hidden rounded-md bg-black">
                   <video

@@ -54,6 +54,8 @@ export function SceneEditor({ state, stateRef, update, runBusy, renderCall, onBa
       if (!current || !scene) return;
       try {
         const result = await searchSceneImages(scene, current.sessionId);
+        // A result without an image list would leave the scene unusable; keep the old images.
+        if (!Array.isArray(result?.images)) throw "";
         setScenes((list) => list.map((s) => (s.id === id ? withFoundImages(s, result.images) : s)));
       } catch (failure) {
         update({ error: errorText(failure, "Couldn’t find images. Please try again.") });
