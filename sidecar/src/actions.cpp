@@ -1,0 +1,177 @@
+#include "sidecar/src/actions.hpp"
+
+#include <iostream>
+
+#include "sidecar/src/images.hpp"
+#include "sidecar/src/model_writer.hpp"
+#include "sidecar/src/offline_writer.hpp"
+#include "sidecar/src/plan.hpp"
+#include "sidecar/src/research.hpp"
+#include "sidecar/src/speech.hpp"
+#include "sidecar/src/text.hpp"
+#include "sidecar/src/wav.hpp"
+#include "sidecar/src/workspace.hpp"
+
+namespace storyreel::sidecar {
+namespace {
+
+// Progress for whoever watches standard error; the host never reads it.
+void note(const std::string& line) { std::cerr << "storyreel-sidecar: " << line << std::endl; }
+
+Result<std::filesystem::path> existing_session(const nlohmann::json& request) {
+  auto id = request.value("sessionId", nlohmann::json());
+  if (!id.is_string()) return fail("Invalid session ID");
+  auto dir = session_dir(id.get<std::string>());
+  if (!dir) return dir;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*dir, ec))
+    return fail("The session folder is missing; go back and create the preview again");
+  return dir;
+}
+
+std::string research_query(std::string_view prompt, const Draft& offline) {
+  auto units = split_sentences(prompt);
+  if (!units.empty()) {
+    auto subject = instruction_subject(units.front().text);
+    if (!subject.empty()) return clip_words(subject, 120);
+  }
+  return offline.topic;
+}
+
+std::string scene_image_query(const nlohmann::json& scene, const std::string& topic) {
+  for (const char* key : {"imageQuery"}) {
+    if (scene.contains(key) && scene[key].is_string() && !trim(scene[key].get<std::string>()).empty())
+      return trim(scene[key].get<std::string>());
+  }
+  std::string headline = scene.value("headline", nlohmann::json()).is_string() ? scene["headline"].get<std::string>() : "";
+  std::string q = trim(headline);
+  if (!topic.empty() && lower(q).find(lower(topic)) == std::string::npos) q = topic + " " + q;
+  return clip_words(q, 100);
+}
+
+}  // namespace
+
+Result<nlohmann::json> make_preview(const Settings& settings, const nlohmann::json& request) {
+  auto prompt_v = request.value("prompt", nlohmann::json());
+  if (!prompt_v.is_string() || trim(prompt_v.get<std::string>()).empty())
+    return fail("Describe your story in the prompt and try again");
+  std::string prompt = prompt_v.get<std::string>();
+
+  Draft offline = write_offline(prompt);
+  Draft draft;
+  if (settings.writer == "model") {
+    std::vector<Finding> findings;
+    if (settings.research == "wikipedia") {
+      std::string query = research_query(prompt, offline);
+      note("researching \"" + query + "\"");
+      auto found = research_topic(settings, query);
+      if (!found) return fail(found.error());
+      findings = std::move(*found);
+    }
+    note("writing scenes with the language model");
+    auto written = write_with_model(settings, prompt, findings);
+    if (!written) return fail(written.error());
+    draft = std::move(*written);
+    if (settings.research == "wikipedia" && findings.empty()) draft.status = "needs_revision";
+  } else {
+    draft = std::move(offline);
+  }
+
+  std::string id = new_session_id();
+  auto dir = session_dir(id);
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  if (ec) return fail("The session folder could not be created (" + ec.message() + "); check the temporary folder and try again");
+
+  if (settings.images != "off") {
+    std::set<std::string> used;
+    for (size_t i = 0; i < draft.scenes.size(); ++i) {
+      auto& scene = draft.scenes[i];
+      std::string q = scene.image_query.empty() ? draft.topic + " " + scene.headline : scene.image_query;
+      note("finding images for scene " + std::to_string(i + 1));
+      auto imgs = find_scene_images(settings, q, *dir, used);
+      if (!imgs) {
+        // Scenes keep "needs_image"; the user can search again or upload.
+        note(imgs.error());
+        break;
+      }
+      for (const auto& img : *imgs) {
+        used.insert(img.value("sourceUrl", ""));
+        used.insert(img.value("remoteUrl", ""));
+      }
+      scene.images = std::move(*imgs);
+    }
+  }
+  return preview_json(draft, id);
+}
+
+Result<nlohmann::json> search_images(const Settings& settings, const nlohmann::json& request) {
+  auto id = request.value("sessionId", nlohmann::json());
+  if (!id.is_string()) return fail("Invalid session ID");
+  auto dir = session_dir(id.get<std::string>());
+  if (!dir) return fail(dir.error());
+  const auto& scene = request.value("scene", nlohmann::json());
+  if (!scene.is_object()) return fail("The scene could not be read; go back and create the preview again");
+  if (settings.images == "off") return fail(no_image_source_text());
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  if (ec) return fail("The session folder could not be created (" + ec.message() + "); check the temporary folder and try again");
+
+  std::set<std::string> exclude;
+  if (scene.contains("images") && scene["images"].is_array()) {
+    for (const auto& img : scene["images"]) {
+      if (!img.is_object()) continue;
+      for (const char* key : {"sourceUrl", "remoteUrl", "url"})
+        if (img.contains(key) && img[key].is_string() && !img[key].get<std::string>().empty())
+          exclude.insert(img[key].get<std::string>());
+    }
+  }
+  std::string query = scene_image_query(scene, "");
+  if (query.empty()) return fail("Give the scene a headline first, then search for images");
+  auto imgs = find_scene_images(settings, query, *dir, exclude);
+  if (!imgs) return fail(imgs.error());
+  if (imgs->empty()) return fail("No new images were found for this scene; change its headline or upload an image");
+  return nlohmann::json{{"images", std::move(*imgs)}, {"query", query}};
+}
+
+Result<nlohmann::json> make_render_plan(const Settings& settings, HostChannel& host, const nlohmann::json& request) {
+  auto dir = existing_session(request);
+  if (!dir) return fail(dir.error());
+  const auto& scenes = request.value("scenes", nlohmann::json());
+  if (auto ok = check_render_scenes(scenes); !ok) return fail(ok.error());
+  auto tmpl = request.value("template", nlohmann::json());
+  if (!tmpl.is_string() || tmpl.get<std::string>().empty()) return fail("Choose a video template and try again");
+  const auto outro = request.value("outro", nlohmann::json());
+
+  std::vector<NarrationFile> narration;
+  for (size_t i = 0; i < scenes.size(); ++i) {
+    int n = static_cast<int>(i + 1);
+    note("narrating scene " + std::to_string(n) + " of " + std::to_string(scenes.size()));
+    auto wav = unique_file(*dir, "narration-" + std::to_string(n), ".wav");
+    if (auto ok = speak(settings, host, scenes[i]["text"].get<std::string>(), wav, n); !ok) return fail(ok.error());
+    auto info = read_wav_info(wav);
+    if (!info) return fail("The narration of scene " + std::to_string(n) + " could not be read back; try again");
+    long long us = static_cast<long long>(info->frames * 1'000'000 / info->sample_rate);
+    narration.push_back({wav.string(), us});
+  }
+  return compose_plan(scenes, outro, tmpl.get<std::string>(), narration);
+}
+
+nlohmann::json handle_request_line(const std::string& line, HostChannel& host, const EnvLookup& env) {
+  auto failure = [](const std::string& text) { return nlohmann::json{{"error", text}, {"ok", false}}; };
+  nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+  if (request.is_discarded() || !request.is_object())
+    return failure("The request could not be read; update the app and try again");
+  auto action = request.value("action", nlohmann::json());
+  auto settings = load_settings(env);
+  if (!settings) return failure(settings.error());
+  Result<nlohmann::json> result = fail("");
+  if (action == "preview") result = make_preview(*settings, request);
+  else if (action == "search_images") result = search_images(*settings, request);
+  else if (action == "render") result = make_render_plan(*settings, host, request);
+  else return failure("The app asked for an unknown job; update the app and try again");
+  if (!result) return failure(result.error());
+  return nlohmann::json{{"data", std::move(*result)}, {"ok", true}};
+}
+
+}  // namespace storyreel::sidecar
