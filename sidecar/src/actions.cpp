@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "sidecar/src/deadline.hpp"
 #include "sidecar/src/images.hpp"
 #include "sidecar/src/model_writer.hpp"
 #include "sidecar/src/offline_writer.hpp"
@@ -84,12 +85,15 @@ Result<nlohmann::json> make_preview(const Settings& settings, const nlohmann::js
   if (ec) return fail("The session folder could not be created (" + ec.message() + "); check the temporary folder and try again");
 
   if (settings.images != "off") {
+    // Images are a bonus on a preview: give them a bounded share of the
+    // host's 600 s and leave the rest of the scenes for a later search.
+    Deadline deadline(std::chrono::seconds(150));
     std::set<std::string> used;
-    for (size_t i = 0; i < draft.scenes.size(); ++i) {
+    for (size_t i = 0; i < draft.scenes.size() && !deadline.passed(); ++i) {
       auto& scene = draft.scenes[i];
       std::string q = scene.image_query.empty() ? draft.topic + " " + scene.headline : scene.image_query;
       note("finding images for scene " + std::to_string(i + 1));
-      auto imgs = find_scene_images(settings, q, *dir, used);
+      auto imgs = find_scene_images(settings, q, *dir, used, deadline);
       if (!imgs) {
         // Scenes keep "needs_image"; the user can search again or upload.
         note(imgs.error());
@@ -128,7 +132,9 @@ Result<nlohmann::json> search_images(const Settings& settings, const nlohmann::j
   }
   std::string query = scene_image_query(scene, "");
   if (query.empty()) return fail("Give the scene a headline first, then search for images");
-  auto imgs = find_scene_images(settings, query, *dir, exclude);
+  // Well inside the host's 180 s for a search.
+  Deadline deadline(std::chrono::seconds(120));
+  auto imgs = find_scene_images(settings, query, *dir, exclude, deadline);
   if (!imgs) return fail(imgs.error());
   if (imgs->empty()) return fail("No new images were found for this scene; change its headline or upload an image");
   return nlohmann::json{{"images", std::move(*imgs)}, {"query", query}};
@@ -144,11 +150,16 @@ Result<nlohmann::json> make_render_plan(const Settings& settings, HostChannel& h
   const auto outro = request.value("outro", nlohmann::json());
 
   std::vector<NarrationFile> narration;
+  // The host waits 900 s for a plan; stop with a clear text well before.
+  Deadline deadline(std::chrono::seconds(780));
   for (size_t i = 0; i < scenes.size(); ++i) {
     int n = static_cast<int>(i + 1);
+    if (deadline.passed())
+      return fail("Narration is taking too long; shorten the scenes or choose a faster voice in settings");
     note("narrating scene " + std::to_string(n) + " of " + std::to_string(scenes.size()));
     auto wav = unique_file(*dir, "narration-" + std::to_string(n), ".wav");
-    if (auto ok = speak(settings, host, scenes[i]["text"].get<std::string>(), wav, n); !ok) return fail(ok.error());
+    if (auto ok = speak(settings, host, scenes[i]["text"].get<std::string>(), wav, n, deadline.seconds_left(120)); !ok)
+      return fail(ok.error());
     auto info = read_wav_info(wav);
     if (!info) return fail("The narration of scene " + std::to_string(n) + " could not be read back; try again");
     long long us = static_cast<long long>(info->frames * 1'000'000 / info->sample_rate);

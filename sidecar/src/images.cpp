@@ -151,13 +151,17 @@ Result<std::filesystem::path> download_image(const Settings& s, const std::strin
   return file;
 }
 
-Result<nlohmann::json> find_scene_images(const Settings& s, const std::string& query, const std::filesystem::path& dir,
-                                         const std::set<std::string>& exclude, size_t want) {
+Result<nlohmann::json> find_scene_images(const Settings& settings, const std::string& query,
+                                         const std::filesystem::path& dir, const std::set<std::string>& exclude,
+                                         const Deadline& deadline, size_t want) {
+  Settings s = settings;
+  s.request_timeout_s = deadline.seconds_left(settings.request_timeout_s);
   auto hits = search_image_source(s, query);
   if (!hits) return fail(hits.error());
   nlohmann::json images = nlohmann::json::array();
   for (const auto& h : *hits) {
-    if (images.size() >= want) break;
+    if (images.size() >= want || deadline.passed()) break;
+    s.request_timeout_s = deadline.seconds_left(settings.request_timeout_s);
     if (exclude.contains(h.url) || exclude.contains(h.source_url)) continue;
     auto file = download_image(s, h.url, dir);
     if (!file) continue;  // the next hit may do

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/core/result.hpp"
+#include "sidecar/src/deadline.hpp"
 #include "sidecar/src/settings.hpp"
 
 namespace storyreel::sidecar {
@@ -31,7 +32,7 @@ Result<std::filesystem::path> download_image(const Settings& settings, const std
 // source page is in `exclude`. Fails only when the search itself fails.
 Result<nlohmann::json> find_scene_images(const Settings& settings, const std::string& query,
                                          const std::filesystem::path& dir, const std::set<std::string>& exclude,
-                                         size_t want = 2);
+                                         const Deadline& deadline, size_t want = 2);
 
 // The failure text for a search when no image source is turned on.
 std::string no_image_source_text();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sidecar/src/deadline.hpp"
 #include "sidecar/src/http.hpp"
 #include "sidecar/src/host_channel.hpp"
 #include "sidecar/src/text.hpp"
@@ -140,6 +141,12 @@ Result<Draft> write_with_model(const Settings& s, std::string_view prompt, const
       {{"type", "json_object"}},
       nullptr};
   std::optional<nlohmann::json> answer;
+  // One budget for all attempts together.
+  Deadline deadline{std::chrono::seconds(s.model_timeout_s)};
+  auto too_slow = [&] {
+    return fail("The language model at " + origin + " did not answer within " + std::to_string(s.model_timeout_s) +
+                " s; try a smaller model or raise modelTimeoutSeconds in settings");
+  };
   for (size_t attempt = 0; attempt < formats.size(); ++attempt) {
     nlohmann::json body = {{"model", s.model_name}, {"messages", messages}, {"temperature", 0.4}, {"stream", false}};
     if (!formats[attempt].is_null()) body["response_format"] = formats[attempt];
@@ -150,13 +157,12 @@ Result<Draft> write_with_model(const Settings& s, std::string_view prompt, const
     if (!s.model_api_key.empty()) req.headers.push_back("Authorization: Bearer " + s.model_api_key);
     req.body = compact(body);
     req.connect_timeout_s = s.connect_timeout_s;
-    req.total_timeout_s = s.model_timeout_s;
+    if (deadline.passed()) return too_slow();
+    req.total_timeout_s = deadline.seconds_left(s.model_timeout_s);
     req.max_bytes = 4 * 1024 * 1024;
     auto resp = http_fetch(req);
     if (!resp) {
-      if (resp.error().fault == HttpFault::timeout)
-        return fail("The language model at " + origin + " did not answer within " + std::to_string(s.model_timeout_s) +
-                    " s; try a smaller model or raise modelTimeoutSeconds in settings");
+      if (resp.error().fault == HttpFault::timeout) return too_slow();
       return fail("The language model at " + origin + " cannot be reached; start it or check modelBaseUrl in settings");
     }
     if (resp->status == 401 || resp->status == 403)

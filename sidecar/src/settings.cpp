@@ -58,8 +58,10 @@ Result<void> apply(Settings& s, const Field& f, const std::string& value, const 
   }
   char* end = nullptr;
   long v = std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || v < 1 || v > 3600)
-    return fail(where + " must be a whole number of seconds from 1 to 3600; fix it and try again");
+  // The host gives a whole preview 600 s: a model must answer well inside it.
+  long max = f.seconds == &Settings::model_timeout_s ? 400 : 120;
+  if (value.empty() || *end != '\0' || v < 1 || v > max)
+    return fail(where + " must be a whole number of seconds from 1 to " + std::to_string(max) + "; fix it and try again");
   s.*f.seconds = static_cast<int>(v);
   return {};
 }

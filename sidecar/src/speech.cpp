@@ -11,8 +11,6 @@
 namespace storyreel::sidecar {
 namespace {
 
-constexpr auto kLocalVoiceLimit = std::chrono::seconds(120);
-
 std::string espeak_voice_for(const std::string& lang) {
   if (lang == "en") return "en-us";
   if (lang == "zh") return "cmn";
@@ -72,9 +70,9 @@ Result<void> write_text(const std::filesystem::path& file, const std::string& te
   return {};
 }
 
-Result<void> run_local(const std::vector<std::string>& argv, const std::string& voice, int scene_no,
+Result<void> run_local(const std::vector<std::string>& argv, const std::string& voice, int scene_no, int limit_s,
                        const std::filesystem::path& stdin_file = {}) {
-  auto run = run_program(argv, kLocalVoiceLimit, stdin_file);
+  auto run = run_program(argv, std::chrono::seconds(limit_s), stdin_file);
   std::string n = std::to_string(scene_no);
   if (!run) {
     if (run.error() == "timed out")
@@ -88,7 +86,8 @@ Result<void> run_local(const std::vector<std::string>& argv, const std::string& 
   return {};
 }
 
-Result<void> speak_online(const Settings& s, const std::string& text, const std::filesystem::path& wav, int scene_no) {
+Result<void> speak_online(const Settings& s, const std::string& text, const std::filesystem::path& wav, int scene_no,
+                          int limit_s) {
   if (s.speech_base_url.empty())
     return fail("Set speechBaseUrl in settings to use an online voice, or choose an offline voice");
   HttpRequest req;
@@ -101,7 +100,7 @@ Result<void> speak_online(const Settings& s, const std::string& text, const std:
                       {"voice", s.voice_name.empty() ? "alloy" : s.voice_name},
                       {"response_format", "wav"}});
   req.connect_timeout_s = s.connect_timeout_s;
-  req.total_timeout_s = std::max(s.request_timeout_s, 60);
+  req.total_timeout_s = std::min(std::max(s.request_timeout_s, 60), limit_s);
   req.max_bytes = 64 * 1024 * 1024;
   auto origin = url_origin(s.speech_base_url);
   auto resp = http_fetch(req);
@@ -155,7 +154,7 @@ std::string system_voice_command(const std::filesystem::path& text_file, const s
 }
 
 Result<void> speak(const Settings& s, HostChannel& host, const std::string& raw_text,
-                   const std::filesystem::path& wav, int scene_no) {
+                   const std::filesystem::path& wav, int scene_no, int limit_s) {
   std::string text = collapse_spaces(strip_links(raw_text));
   VoicePlan plan = choose_voice(s, text);
   std::error_code ec;
@@ -163,23 +162,23 @@ Result<void> speak(const Settings& s, HostChannel& host, const std::string& raw_
   auto text_file = std::filesystem::path(wav).replace_extension(".txt");
   Result<void> done;
   if (plan.engine == "speech-api") {
-    done = speak_online(s, text, wav, scene_no);
+    done = speak_online(s, text, wav, scene_no, limit_s);
   } else {
     if (auto w = write_text(text_file, text); !w) return w;
     if (plan.engine == "flite") {
-      done = run_local({"flite", "-voice", plan.voice, "-f", text_file.string(), "-o", wav.string()}, "flite", scene_no);
+      done = run_local({"flite", "-voice", plan.voice, "-f", text_file.string(), "-o", wav.string()}, "flite", scene_no, limit_s);
     } else if (plan.engine == "espeak") {
       if (find_program("espeak-ng").empty())
         done = fail("No offline voice is installed; install espeak-ng or flite, or choose another voice in settings");
       else
         done = run_local({"espeak-ng", "-v", plan.voice, "-s", "165", "-w", wav.string(), "-f", text_file.string()},
-                         "espeak-ng", scene_no);
+                         "espeak-ng", scene_no, limit_s);
     } else if (plan.engine == "piper") {
       if (s.piper_model.empty())
         done = fail("Set piperModel in settings to the voice model file, or choose another voice");
       else
         done = run_local({s.piper_binary, "--model", s.piper_model, "--output_file", wav.string()}, "Piper",
-                         scene_no, text_file);
+                         scene_no, limit_s, text_file);
     } else if (plan.engine == "system") {
       auto r = host.run_command(system_voice_command(text_file, wav, s.voice_name));
       if (!r) done = fail("The app stopped answering while the system voice read scene " + std::to_string(scene_no) + "; try again");

@@ -25,6 +25,6 @@ std::string system_voice_command(const std::filesystem::path& text_file, const s
 
 // Writes `wav`; `scene_no` (from 1) is only for failure texts.
 Result<void> speak(const Settings& settings, HostChannel& host, const std::string& text,
-                   const std::filesystem::path& wav, int scene_no);
+                   const std::filesystem::path& wav, int scene_no, int limit_s = 120);
 
 }  // namespace storyreel::sidecar

@@ -101,7 +101,7 @@ TEST_F(ImageFolder, SearchSkipsBrokenAndKnownPicturesAndKeepsAttribution) {
   });
   base = server.base();
   auto s = image_settings(base);
-  auto imgs = find_scene_images(s, "coral reef", dir, {base + "/page/good.png"});
+  auto imgs = find_scene_images(s, "coral reef", dir, {base + "/page/good.png"}, Deadline(std::chrono::seconds(30)));
   ASSERT_TRUE(imgs) << imgs.error();
   ASSERT_EQ(imgs->size(), 2u);
   EXPECT_EQ((*imgs)[0]["sourceUrl"], base + "/page/good.jpg");
