@@ -11,8 +11,8 @@ APT_PACKAGES=(
   libasio-dev nlohmann-json3-dev libbrotli-dev brotli
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev libyuv-dev
   libcurl4-openssl-dev libgtest-dev
-  xvfb xauth imagemagick webkit2gtk-driver chromium ffmpeg
-  espeak-ng flite fonts-dejavu-core
+  xvfb xauth x11-utils imagemagick webkit2gtk-driver chromium ffmpeg
+  espeak-ng flite fonts-dejavu-core jq
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav
   nodejs npm

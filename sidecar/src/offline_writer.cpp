@@ -262,7 +262,8 @@ Draft write_offline(std::string_view prompt, const OfflineBudget& budget) {
     for (const auto& c : g) {
       std::string sentence = c.text;
       if (c.words > 0) sentence = with_stop(sentence);
-      bool tight = !text.empty() && is_unspaced_script(to_u32(text).back());
+      char32_t last = text.empty() ? 0 : to_u32(text).back();
+      bool tight = is_unspaced_script(last) || (last >= 0x3000 && last <= 0x303F) || (last >= 0xFF00 && last <= 0xFFEF);
       if (!text.empty() && !tight) text += ' ';
       text += sentence;
     }
@@ -284,6 +285,13 @@ Draft write_offline(std::string_view prompt, const OfflineBudget& budget) {
     scene.text = with_stop(capitalise(subject.empty() ? fallback : subject));
     scene.image_query = fallback;
     draft.scenes.push_back(std::move(scene));
+  }
+  if (draft.topic.empty()) draft.topic = draft.scenes.front().headline;
+  // "Five facts about octopuses:" names the topic without its colon.
+  {
+    auto t = to_u32(draft.topic);
+    while (!t.empty() && std::u32string(U":;,-–— ：").find(t.back()) != std::u32string::npos) t.pop_back();
+    draft.topic = trim(to_utf8(t));
   }
   if (draft.topic.empty()) draft.topic = draft.scenes.front().headline;
   for (auto& s : draft.scenes)
