@@ -29,9 +29,10 @@ struct SidecarResponse {
   std::optional<std::string> error;    // absent or null: no text
 };
 
-// Reads one SidecarResponse object directly from text: `ok` is required,
-// `data` and `error` are optional, unknown members are skipped, a known
-// member named twice is a fault.
+// Reads one SidecarResponse object from text: first the text must be one
+// JSON value (two joined answers are "trailing characters"), then `ok` is
+// required, `data` and `error` are optional, unknown members are skipped and
+// a known member named twice is a fault, each with its position.
 Result<SidecarResponse> read_sidecar_response(std::string_view text);
 
 // A line whose value asks the host to run a shell command.

@@ -191,6 +191,16 @@ TEST(RunSidecar, TimesOutAndLeavesNoProcessBehind) {
   }
 }
 
+TEST(RunSidecar, ARequestTheSidecarNeverReadsCannotHoldTheCall) {
+  // Far more than a pipe holds, to a sidecar that never reads its input.
+  TempDir dir;
+  write_text(dir.path / "storyreel-sidecar", "#!/bin/sh\nexec sleep 60\n");
+  ::chmod((dir.path / "storyreel-sidecar").c_str(), 0755);
+  json request = {{"action", "preview"}, {"prompt", std::string(4 << 20, 'p')}};
+  EXPECT_EQ(outcome(call(dir.path, request, 1500ms)), "!Sidecar request timed out");
+  EXPECT_TRUE(remaining_children().empty());
+}
+
 TEST(RunSidecar, ReportsASidecarThatCannotStart) {
   TempDir empty;
   EXPECT_EQ(outcome(call(empty.path)),
