@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <locale.h>
+#include <stdlib.h>
 
 namespace storyreel::sidecar {
 
@@ -351,8 +353,11 @@ class Reader {
       if (significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1)
         return static_cast<std::int64_t>(0 - significand);
     }
+    // The host runs under the user's locale (GTK sets it), whose decimal
+    // separator may not be a point; numbers are read in the C locale.
+    static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
     std::string text(s_.substr(start, i_ - start));
-    double v = std::strtod(text.c_str(), nullptr);
+    double v = ::strtod_l(text.c_str(), nullptr, c_locale);
     if (std::isinf(v)) error("number out of range");
     return v;
   }

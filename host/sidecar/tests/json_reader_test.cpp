@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+
+#include "host/sidecar/tests/test_support.hpp"
+
 namespace storyreel::sidecar {
 namespace {
 
@@ -75,6 +80,20 @@ TEST(JsonReader, ReadsValuesAndDescribesFaultsWithPositions) {
       EXPECT_EQ(got->dump(), c.expected);
     }
   }
+}
+
+TEST(JsonReader, ReadsNumbersTheSameUnderACommaDecimalLocale) {
+  // A GTK host runs under the user's locale, and many write 1,5 for 1.5.
+  storyreel::testing::TempDir dir;
+  std::string build = "localedef -c -i '" STORYREEL_FIXTURES "/comma_decimal.locale' -f UTF-8 '" +
+                      (dir.path / "comma.UTF-8").string() + "' >/dev/null 2>&1";
+  [[maybe_unused]] int status = std::system(build.c_str());
+  ::setenv("LOCPATH", dir.path.c_str(), 1);
+  bool active = std::setlocale(LC_NUMERIC, "comma.UTF-8") != nullptr && std::strtod("1.5", nullptr) == 1.0;
+  EXPECT_EQ(read_json_value("[1.5,2.5e-1,1e-400]")->dump(), "[1.5,0.25,0.0]");
+  std::setlocale(LC_NUMERIC, "C");
+  ::unsetenv("LOCPATH");
+  if (!active) GTEST_SKIP() << "no comma-decimal locale could be built (localedef missing)";
 }
 
 TEST(JsonReader, SurvivesDeepNestingWithoutRecursingOnIt) {
