@@ -181,6 +181,10 @@ EndpointAnswer EncoderEndpoints::finish(const QueryParams& query) {
   auto file = (*session)->finish();
   drop(*session);
   if (!file) return answer_failure(400, file.error());
+  {
+    std::lock_guard lock(mutex_);
+    last_timings_ = (*session)->timings();
+  }
   return {200, "video/mp4", std::move(*file)};
 }
 
@@ -199,6 +203,11 @@ void EncoderEndpoints::drop_session() {
     session_id_.clear();
   }
   if (session) session->abort();
+}
+
+SessionTimings EncoderEndpoints::last_timings() {
+  std::lock_guard lock(mutex_);
+  return last_timings_;
 }
 
 Result<std::shared_ptr<EncoderSession>> EncoderEndpoints::session_for(const QueryParams& query) {

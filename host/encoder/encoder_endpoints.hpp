@@ -54,6 +54,8 @@ class EncoderEndpoints {
 
   // The page went away (reload, navigation, closed view): drop its session.
   void drop_session();
+  // Where the time of the last finished session went (for tools and benchmarks).
+  SessionTimings last_timings();
 
  private:
   // The open session the query names, or a failure text.
@@ -68,6 +70,7 @@ class EncoderEndpoints {
   std::shared_ptr<EncoderSession> session_;
   std::string session_id_;
   std::chrono::steady_clock::time_point last_use_;
+  SessionTimings last_timings_;
 };
 
 }  // namespace storyreel::encoder

@@ -14,9 +14,11 @@ Result<void> EncoderFacility::init(shell::ShellSetup& setup) {
           if (auto value = request.query_param(key)) query.emplace(key, std::move(*value));
         // Frames wait for room and finish waits for the encoder: that waiting
         // belongs on the blocking pool, not on the command workers.
-        auto answer = co_await shell::run_blocking(blocking, [&]() -> Result<EndpointAnswer> {
+        // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
+        auto call = [this, &name, &query, &request]() -> Result<EndpointAnswer> {
           return endpoints_.handle(name, query, request.body);
-        });
+        };
+        auto answer = co_await shell::run_blocking(blocking, std::move(call));
         if (!answer) co_return shell::ipc_failure(answer.error());
         co_return shell::Response::bytes(answer->status, std::move(answer->content_type), std::move(answer->body));
       });
