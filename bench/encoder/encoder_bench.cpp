@@ -101,8 +101,11 @@ int main(int argc, char** argv) {
               seconds / wall, drawing_ms / 1000);
   std::printf("per frame        conversion %.2f ms, encoding %.2f ms, muxing %.3f ms\n", t.convert_ms / frames,
               t.encode_ms / frames, t.mux_ms / frames);
-  std::printf("cpu time         %.2f s user, %.2f s system\n",
-              usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6, usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6);
+  double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  // Wall times per stage grow when other work shares the cores; the CPU
+  // time does not.
+  std::printf("cpu time         %.2f s in all threads, %.2f ms per frame without the synthetic drawing\n", cpu,
+              (cpu * 1000 - drawing_ms) / frames);
   std::printf("file size        %.2f MB (%.2f Mbit/s)\n", file->size() / 1e6, file->size() * 8 / 1e6 / seconds);
   std::printf("peak RSS         %.1f MB\n", usage.ru_maxrss / 1024.0);
   return 0;
