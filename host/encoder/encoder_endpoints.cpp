@@ -12,6 +12,9 @@ namespace {
 
 using nlohmann::json;
 
+std::mutex last_finished_mutex;
+SessionTimings last_finished_timings;
+
 EndpointAnswer answer_json(const json& value) {
   std::string text = value.dump();
   return {200, "application/json", std::vector<std::uint8_t>(text.begin(), text.end())};
@@ -182,8 +185,8 @@ EndpointAnswer EncoderEndpoints::finish(const QueryParams& query) {
   drop(*session);
   if (!file) return answer_failure(400, file.error());
   {
-    std::lock_guard lock(mutex_);
-    last_timings_ = (*session)->timings();
+    std::lock_guard lock(last_finished_mutex);
+    last_finished_timings = (*session)->timings();
   }
   return {200, "video/mp4", std::move(*file)};
 }
@@ -205,9 +208,9 @@ void EncoderEndpoints::drop_session() {
   if (session) session->abort();
 }
 
-SessionTimings EncoderEndpoints::last_timings() {
-  std::lock_guard lock(mutex_);
-  return last_timings_;
+SessionTimings EncoderEndpoints::last_finished() {
+  std::lock_guard lock(last_finished_mutex);
+  return last_finished_timings;
 }
 
 Result<std::shared_ptr<EncoderSession>> EncoderEndpoints::session_for(const QueryParams& query) {

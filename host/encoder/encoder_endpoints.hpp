@@ -54,8 +54,9 @@ class EncoderEndpoints {
 
   // The page went away (reload, navigation, closed view): drop its session.
   void drop_session();
-  // Where the time of the last finished session went (for tools and benchmarks).
-  SessionTimings last_timings();
+  // Where the time of the last session finished in this process went (for
+  // tools and benchmarks that start the whole host).
+  static SessionTimings last_finished();
 
  private:
   // The open session the query names, or a failure text.
@@ -70,7 +71,6 @@ class EncoderEndpoints {
   std::shared_ptr<EncoderSession> session_;
   std::string session_id_;
   std::chrono::steady_clock::time_point last_use_;
-  SessionTimings last_timings_;
 };
 
 }  // namespace storyreel::encoder

@@ -15,7 +15,6 @@ class EncoderFacility : public shell::Facility {
   Result<void> init(shell::ShellSetup& setup) override;
   // A page that loads is a new page: whatever session the old one left is dropped.
   void page_loaded() { endpoints_.drop_session(); }
-  SessionTimings last_timings() { return endpoints_.last_timings(); }
 
  private:
   EncoderEndpoints endpoints_;
