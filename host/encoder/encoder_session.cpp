@@ -131,7 +131,8 @@ struct EncoderSession::State {
                                    nullptr, nullptr);
     if (!s) return nullptr;
     // RGB in, BT.709 limited-range YUV out (the table of the YUV side is what
-    // counts when the source is RGB).
+    // counts when the source is RGB). swscale rather than libyuv: the libyuv
+    // of this platform converts RGB to YUV with BT.601 coefficients only.
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(s, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     return s;
