@@ -11,13 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/config.hpp"
-#include "host/dispatcher.hpp"
 #include "host/shell/app.hpp"
-#include "host/shell/file_facility.hpp"
-#include "host/shell/linux/dialog.hpp"
-#include "host/shell/linux/opener.hpp"
-#include "host/shell/linux/process.hpp"
+#include "host/startup.hpp"
 
 using namespace storyreel;
 using nlohmann::json;
@@ -36,23 +31,13 @@ struct Outcome {
 };
 
 Outcome drive_page(std::vector<Step> on_app_page, std::vector<Step> on_foreign_page) {
-  auto key = shell::InvokeKey::generate();
-  EXPECT_TRUE(key.has_value());
-  shell::AppBuilder builder(std::move(*key));
-  builder.facility(std::make_unique<shell::ProcessFacility>())
-      .facility(std::make_unique<shell::LinkOpenerFacility>())
-      .facility(std::make_unique<shell::DialogFacility>())
-      .facility(std::make_unique<shell::FileFacility>());
-  builder.commands([](shell::IpcRegistry& ipc, AppHandle& app) {
-    install_commands(ipc, app);
-    // Stands in for the encoder: raw bytes in, raw bytes out.
+  // Stands in for the encoder: raw bytes in, raw bytes out.
+  auto echo_encoder = [](shell::IpcRegistry& ipc, AppHandle&) {
     ipc.add_prefix("encoder/", [](std::string, shell::Request r) -> asio::awaitable<shell::Response> {
       shell::Bytes reversed(r.body.rbegin(), r.body.rend());
       co_return shell::Response::bytes(200, "application/octet-stream", reversed);
     });
-  });
-  auto app = builder.build(config::app_context());
-  EXPECT_TRUE(app.has_value()) << (app ? "" : app.error());
+  };
 
   Outcome out;
   std::atomic<bool> done{false};
@@ -87,10 +72,10 @@ Outcome drive_page(std::vector<Step> on_app_page, std::vector<Step> on_foreign_p
       (*run_steps)(w, on_foreign_page, 0, [&w] { w.close(); });
     }
   };
-  auto code = (*app)->run(hooks);
+  auto code = run_host(hooks, echo_encoder);
   done = true;
   watchdog.join();
-  EXPECT_TRUE(code.has_value()) << (code ? "" : code.error());
+  EXPECT_TRUE(code.has_value()) << (code ? "" : code.error().step + ": " + code.error().error);
   return out;
 }
 
