@@ -349,7 +349,7 @@ class Reader {
     }
     if (!is_float) {
       if (positive) return significand;
-      if (significand == 0) return -0.0;  // "-0" is a float, as in the sidecar's library
+      if (significand == 0) return -0.0;  // keeps its sign, so "-0" stays a float
       if (significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1)
         return static_cast<std::int64_t>(0 - significand);
     }
@@ -449,7 +449,8 @@ class Reader {
 
   // --- the typed reader for SidecarResponse --------------------------------
   [[noreturn]] void invalid_type(std::string_view expected) {
-    // Names what stands here, consuming scalars as the sidecar's library does.
+    // Names what stands here; a scalar is read whole first, so the position
+    // is just past it.
     std::string found;
     switch (peek_or_null()) {
       case 'n': eat(); ident("ull"); found = "null"; break;

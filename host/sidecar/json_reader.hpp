@@ -1,8 +1,8 @@
 #pragma once
-// A strict JSON reader for the sidecar's standard output. It yields the same
-// values as nlohmann::json would, but describes every fault the way the
-// sidecar's own JSON library does ("expected value at line 1 column 1"), so a
-// sidecar developer can match our failure texts against their own.
+// A strict JSON reader for the sidecar's standard output. It yields
+// nlohmann::json values, and describes every fault with a short text and the
+// place where reading stopped ("expected value at line 1 column 1"), so the
+// failure a user reports points at the offending byte of the sidecar's output.
 //
 // Positions: lines count from 1; the column is the number of bytes between
 // the last line feed and the place where the reader stopped. An empty text
