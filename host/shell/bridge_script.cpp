@@ -17,6 +17,9 @@ constexpr std::string_view kTemplate = R"JS((() => {
     return url;
   };
   async function post(name, body, contentType, query) {
+    // WebKitGTK crashes the host when it hands over a Blob-backed request
+    // body to a scheme handler; plain bytes travel safely.
+    if (body instanceof Blob) body = await body.arrayBuffer();
     const headers = { "X-Storyreel-Key": key };
     if (contentType) headers["Content-Type"] = contentType;
     let res;

@@ -1,7 +1,6 @@
 #pragma once
-// Link-opener facility (open an address or a file with the system's handler).
-// Placeholder: the shell-facilities work replaces this file and its .cpp
-// (same class name, same base class).
+// Link-opener facility: hands http, https, mailto and tel addresses to the
+// desktop's default handler. A test build records them instead.
 #include "host/shell/facility.hpp"
 
 namespace storyreel::shell {
@@ -9,6 +8,7 @@ namespace storyreel::shell {
 class LinkOpenerFacility : public Facility {
  public:
   std::string_view name() const override { return "opener"; }
+  Result<void> init(ShellSetup& setup) override;
 };
 
 }  // namespace storyreel::shell

@@ -72,6 +72,15 @@ std::optional<std::string> grant_operation(std::string_view ipc_name) {
   return std::string(facility) + ":" + std::string(op);
 }
 
+std::string calling_origin(std::optional<std::string_view> origin, std::optional<std::string_view> referer) {
+  if (origin) return std::string(*origin);
+  if (!referer) return {};
+  auto scheme_end = referer->find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
+  auto host_end = referer->find_first_of("/?#", scheme_end + 3);
+  return std::string(referer->substr(0, host_end));
+}
+
 std::span<const std::string_view> granted_operations() { return operations; }
 
 Grant::Grant(std::string window_label, std::vector<std::string> origins)

@@ -17,6 +17,12 @@ std::optional<std::string> grant_operation(std::string_view ipc_name);
 // The 107 allowed operations, in the grant's own order.
 std::span<const std::string_view> granted_operations();
 
+// The origin of the page that made a call: the Origin header where the web
+// view sends one, else the origin part of the Referer (the web view leaves
+// Origin out of same-origin requests to a custom scheme). Both are set by
+// the web view, never by the page. Empty when neither tells.
+std::string calling_origin(std::optional<std::string_view> origin, std::optional<std::string_view> referer);
+
 class Grant {
  public:
   // `origins`: the host's own page origins (the compiled-in page, and the

@@ -73,3 +73,22 @@ TEST(Grant, AllowsOnlyListedOperationsFromMainWindowAndOwnOrigin) {
   for (const auto& c : cases)
     EXPECT_EQ(grant.allows(c.window, c.origin, c.ipc), c.allowed) << c.window << " " << c.origin << " " << c.ipc;
 }
+
+TEST(Grant, CallingOriginPrefersOriginThenReferer) {
+  using O = std::optional<std::string_view>;
+  struct Case {
+    O origin, referer;
+    std::string expected;
+  } cases[] = {
+      {"storyreel://localhost", "https://example.com/x", "storyreel://localhost"},
+      {"null", "storyreel://localhost/", "null"},  // an opaque origin stays opaque
+      {O{}, "storyreel://localhost/", "storyreel://localhost"},
+      {O{}, "storyreel://localhost/scenes/1?x#y", "storyreel://localhost"},
+      {O{}, "http://localhost:1420/", "http://localhost:1420"},
+      {O{}, "storyreel://localhost", "storyreel://localhost"},
+      {O{}, "not a url", ""},
+      {O{}, O{}, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(calling_origin(c.origin, c.referer), c.expected) << c.referer.value_or("-");
+}
