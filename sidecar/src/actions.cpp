@@ -39,15 +39,38 @@ std::string research_query(std::string_view prompt, const Draft& offline) {
   return offline.topic;
 }
 
-std::string scene_image_query(const nlohmann::json& scene, const std::string& topic) {
-  for (const char* key : {"imageQuery"}) {
-    if (scene.contains(key) && scene[key].is_string() && !trim(scene[key].get<std::string>()).empty())
-      return trim(scene[key].get<std::string>());
+std::string text_member(const nlohmann::json& obj, const char* key) {
+  return obj.contains(key) && obj[key].is_string() ? trim(obj[key].get<std::string>()) : std::string();
+}
+
+// The preview's query while the headline is the one it was made for;
+// otherwise a fresh one from what the scene now says.
+std::string scene_image_query(const nlohmann::json& scene) {
+  std::string query = text_member(scene, "imageQuery");
+  std::string headline = text_member(scene, "headline");
+  if (!query.empty() && headline == text_member(scene, "imageQueryHeadline")) return query;
+  return image_query_for("", headline, text_member(scene, "text"));
+}
+
+// Broad queries find something when a precise one finds nothing.
+std::vector<std::string> query_ladder(const std::string& query) {
+  std::vector<std::string> out = {query};
+  auto words = keywords(query, 2);
+  std::string shorter;
+  for (const auto& w : words) shorter += (shorter.empty() ? "" : " ") + w;
+  if (!shorter.empty() && shorter != query) out.push_back(shorter);
+  return out;
+}
+
+Result<nlohmann::json> images_for(const Settings& settings, const std::string& query, const std::filesystem::path& dir,
+                                  const std::set<std::string>& exclude, const Deadline& deadline) {
+  Result<nlohmann::json> found = nlohmann::json::array();
+  for (const auto& q : query_ladder(query)) {
+    if (deadline.passed()) break;
+    found = find_scene_images(settings, q, dir, exclude, deadline);
+    if (!found || !found->empty()) break;
   }
-  std::string headline = scene.value("headline", nlohmann::json()).is_string() ? scene["headline"].get<std::string>() : "";
-  std::string q = trim(headline);
-  if (!topic.empty() && lower(q).find(lower(topic)) == std::string::npos) q = topic + " " + q;
-  return clip_words(q, 100);
+  return found;
 }
 
 }  // namespace
@@ -91,9 +114,10 @@ Result<nlohmann::json> make_preview(const Settings& settings, const nlohmann::js
     std::set<std::string> used;
     for (size_t i = 0; i < draft.scenes.size() && !deadline.passed(); ++i) {
       auto& scene = draft.scenes[i];
-      std::string q = scene.image_query.empty() ? draft.topic + " " + scene.headline : scene.image_query;
+      std::string q = scene.image_query.empty() ? image_query_for(draft.topic, scene.headline, scene.text)
+                                                : scene.image_query;
       note("finding images for scene " + std::to_string(i + 1));
-      auto imgs = find_scene_images(settings, q, *dir, used, deadline);
+      auto imgs = images_for(settings, q, *dir, used, deadline);
       if (!imgs) {
         // Scenes keep "needs_image"; the user can search again or upload.
         note(imgs.error());
@@ -130,11 +154,11 @@ Result<nlohmann::json> search_images(const Settings& settings, const nlohmann::j
           exclude.insert(img[key].get<std::string>());
     }
   }
-  std::string query = scene_image_query(scene, "");
+  std::string query = scene_image_query(scene);
   if (query.empty()) return fail("Give the scene a headline first, then search for images");
   // Well inside the host's 180 s for a search.
   Deadline deadline(std::chrono::seconds(120));
-  auto imgs = find_scene_images(settings, query, *dir, exclude, deadline);
+  auto imgs = images_for(settings, query, *dir, exclude, deadline);
   if (!imgs) return fail(imgs.error());
   if (imgs->empty()) return fail("No new images were found for this scene; change its headline or upload an image");
   return nlohmann::json{{"images", std::move(*imgs)}, {"query", query}};

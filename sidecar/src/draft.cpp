@@ -12,7 +12,9 @@ nlohmann::json preview_json(const Draft& draft, const std::string& session_id) {
                       {"images", s.images},
                       {"imageStatus", s.images.empty() ? "needs_image" : "has_images"},
                       {"sourceRefs", s.source_refs},
-                      {"imageQuery", s.image_query}});
+                      {"imageQuery", s.image_query},
+                      // An edited headline makes the query stale; see search_images.
+                      {"imageQueryHeadline", s.headline}});
   }
   return {{"sessionId", session_id},
           {"topic", draft.topic},

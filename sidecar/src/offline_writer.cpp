@@ -269,8 +269,7 @@ Draft write_offline(std::string_view prompt, const OfflineBudget& budget) {
     }
     scene.text = text;
     scene.headline = headline_from(g.front().text, kHeadlineMax);
-    std::string query = draft.topic.empty() ? scene.headline : draft.topic;
-    scene.image_query = query;
+    scene.image_query = image_query_for(draft.topic, scene.headline, scene.text);
     draft.scenes.push_back(std::move(scene));
   }
 

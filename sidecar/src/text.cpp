@@ -295,6 +295,33 @@ std::vector<std::string> content_tokens(std::string_view text) {
   return out;
 }
 
+std::vector<std::string> keywords(std::string_view text, size_t n, std::string_view skip) {
+  auto toks = content_tokens(text);
+  auto skipped = content_tokens(skip);
+  std::vector<std::pair<std::string, int>> counts;
+  for (const auto& t : toks) {
+    if (std::find(skipped.begin(), skipped.end(), t) != skipped.end()) continue;
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == t; });
+    if (it == counts.end()) counts.push_back({t, 1});
+    else ++it->second;
+  }
+  std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<std::string> out;
+  for (size_t i = 0; i < counts.size() && out.size() < n; ++i) out.push_back(counts[i].first);
+  return out;
+}
+
+std::string image_query_for(std::string_view topic, std::string_view headline, std::string_view text) {
+  std::string base = trim(topic);
+  if (speech_words(base) > 4) base = clip_words(base, 40);
+  // The headline's words count double: they say what the scene shows.
+  std::string weighted = std::string(headline) + " " + std::string(headline) + " " + std::string(text);
+  size_t room = base.empty() ? 4 : (speech_words(base) >= 3 ? 1 : 2);
+  std::string q = base;
+  for (const auto& k : keywords(weighted, room, base)) q += (q.empty() ? "" : " ") + k;
+  return q.empty() ? clip_words(headline, 60) : q;
+}
+
 std::vector<std::string> find_links(std::string_view text) {
   std::vector<std::string> out;
   auto u = to_u32(text);

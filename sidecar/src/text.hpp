@@ -38,6 +38,14 @@ double speech_words(std::string_view text);
 // character pairs for unspaced scripts.
 std::vector<std::string> content_tokens(std::string_view text);
 
+// The n most frequent content words of a text, first seen first on ties,
+// leaving out words already in `skip`.
+std::vector<std::string> keywords(std::string_view text, size_t n, std::string_view skip = {});
+
+// A picture search for a scene: the topic (when given) and the words that
+// the scene's own text repeats, at most about five words.
+std::string image_query_for(std::string_view topic, std::string_view headline, std::string_view text);
+
 struct SentenceUnit {
   std::string text;
   bool heading = false;  // a title or heading line, not narration
