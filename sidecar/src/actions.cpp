@@ -73,13 +73,47 @@ Result<nlohmann::json> images_for(const Settings& settings, const std::string& q
   return found;
 }
 
+// Without a model, research still gives the offline writer something to
+// work from when the prompt alone is too thin.
+Result<Draft> write_from_findings(std::string_view prompt, const Draft& offline, const std::vector<Finding>& findings) {
+  std::string material;
+  for (const auto& u : split_sentences(prompt))
+    if (!u.heading && instruction_subject(u.text).empty()) material += u.text + " ";
+  for (const auto& f : findings) material += "\n\n" + f.extract;
+  Draft d = write_offline(material);
+  d.topic = offline.topic.empty() || offline.topic == "Your story" ? findings.front().title : offline.topic;
+  for (size_t i = 0; i < findings.size(); ++i)
+    d.sources.push_back({{"id", i + 1}, {"title", findings[i].title}, {"url", findings[i].url},
+                         {"excerpt", clip_words(findings[i].extract, 300)}});
+  for (auto& scene : d.scenes) {
+    for (size_t i = 0; i < findings.size(); ++i) {
+      for (const auto& u : split_sentences(scene.text)) {
+        std::string s = u.text;
+        if (s.size() > 1) s.pop_back();  // the stop may have been added
+        if (findings[i].extract.find(s) != std::string::npos) {
+          scene.source_refs.push_back(i + 1);
+          break;
+        }
+      }
+    }
+    scene.image_query = image_query_for(d.topic, scene.headline, scene.text);
+  }
+  return d;
+}
+
 }  // namespace
 
-Result<nlohmann::json> make_preview(const Settings& settings, const nlohmann::json& request) {
+Result<nlohmann::json> make_preview(const Settings& base_settings, const nlohmann::json& request) {
   auto prompt_v = request.value("prompt", nlohmann::json());
   if (!prompt_v.is_string() || trim(prompt_v.get<std::string>()).empty())
     return fail("Describe your story in the prompt and try again");
   std::string prompt = prompt_v.get<std::string>();
+  Settings settings = base_settings;
+  // Research in the prompt's own language unless another source was chosen.
+  if (settings.research_base_url == Settings{}.research_base_url) {
+    std::string lang = guess_language(prompt);
+    if (lang != "en") settings.research_base_url = "https://" + lang + ".wikipedia.org";
+  }
 
   Draft offline = write_offline(prompt);
   Draft draft;
@@ -97,6 +131,18 @@ Result<nlohmann::json> make_preview(const Settings& settings, const nlohmann::js
     if (!written) return fail(written.error());
     draft = std::move(*written);
     if (settings.research == "wikipedia" && findings.empty()) draft.status = "needs_revision";
+  } else if (settings.research == "wikipedia" && offline.status == "needs_revision") {
+    std::string query = research_query(prompt, offline);
+    note("researching \"" + query + "\"");
+    auto found = research_topic(settings, query, 3);
+    if (!found) return fail(found.error());
+    if (found->empty()) {
+      draft = std::move(offline);
+    } else {
+      auto written = write_from_findings(prompt, offline, *found);
+      if (!written) return fail(written.error());
+      draft = std::move(*written);
+    }
   } else {
     draft = std::move(offline);
   }

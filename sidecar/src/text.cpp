@@ -236,6 +236,20 @@ std::string clip_words(std::string_view text, size_t max_units) {
     auto sp = head.find_last_of(U' ');
     if (sp != std::u32string::npos && sp > 0) head.resize(sp);
   }
+  // Do not end inside a name ("the Great Barrier | Reef"): drop its start too.
+  {
+    size_t next = head.size();
+    while (next < u.size() && is_space(u[next])) ++next;
+    if (next < u.size() && is_upper(u[next])) {
+      std::u32string trimmed = head;
+      for (;;) {
+        auto sp = trimmed.find_last_of(U' ');
+        if (sp == std::u32string::npos || !is_upper(trimmed[sp + 1])) break;
+        trimmed.resize(sp);
+      }
+      if (trimmed.size() * 2 >= head.size()) head = trimmed;
+    }
+  }
   const std::u32string cut_only = head;
   // Drop small dangling words and trailing punctuation.
   for (;;) {

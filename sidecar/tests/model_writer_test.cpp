@@ -161,3 +161,28 @@ TEST(ModelWriter, PreviewWithResearchPassesNumberedSources) {
   EXPECT_EQ((*preview)["status"], "needs_revision");
   std::filesystem::remove_all(tmp / "storyreel" / (*preview)["sessionId"].get<std::string>());
 }
+
+TEST(OfflineWriterWithResearch, AThinPromptIsFilledFromTheFindings) {
+  json pages = {{"query", {{"pages",
+                             {{{"index", 1}, {"title", "Coral reef"}, {"fullurl", "https://w/Coral_reef"},
+                               {"extract",
+                                "A coral reef is an underwater ecosystem built by colonies of coral polyps. Coral "
+                                "reefs cover less than one percent of the ocean floor. They are home to a quarter "
+                                "of all marine species. Warm water causes bleaching, in which corals expel their "
+                                "algae. Reefs protect coasts from waves and storms. Many reefs are now protected "
+                                "as marine parks."}}}}}}};
+  FakeHttpServer server([&](const FakeRequest&) { return FakeResponse{200, pages.dump()}; });
+  Settings s;
+  s.research = "wikipedia";
+  s.research_base_url = server.base();
+  auto preview = make_preview(s, {{"action", "preview"}, {"prompt", "Make a video about coral reefs"}});
+  ASSERT_TRUE(preview) << preview.error();
+  const json& p = *preview;
+  EXPECT_EQ(p["topic"], "Coral reefs");
+  EXPECT_EQ(p["status"], "ready");
+  ASSERT_EQ(p["sources"].size(), 1u);
+  EXPECT_NE(p["scenes"][0]["text"].get<std::string>().find("A coral reef is an underwater ecosystem"), std::string::npos);
+  for (const auto& scene : p["scenes"]) EXPECT_EQ(scene["sourceRefs"], json::array({1}));
+  EXPECT_NE(server.requests()[0].target.find("gsrsearch=coral%20reefs"), std::string::npos);
+  std::filesystem::remove_all(std::filesystem::temp_directory_path() / "storyreel" / p["sessionId"].get<std::string>());
+}

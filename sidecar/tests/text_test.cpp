@@ -73,6 +73,8 @@ TEST(Headlines, FitTheEditorAndDropDanglingWords) {
   EXPECT_EQ(headline_from("However, scientists now believe that the decline of coral reefs is faster."),
             "Scientists now believe that the decline of coral reefs");
   EXPECT_EQ(headline_from("Short one."), "Short one");
+  EXPECT_EQ(headline_from("Dr. Smith, a marine biologist, has studied the Great Barrier Reef for 20 years."),
+            "Dr. Smith, a marine biologist, has studied");
   EXPECT_EQ(ui_length("😀a"), 3u);
 }
 
