@@ -23,6 +23,7 @@ struct Draft {
 
 inline constexpr size_t kMaxScenes = 12;
 inline constexpr size_t kHeadlineMax = 60;
+inline constexpr size_t kMaxNarration = 3000;  // characters of one scene's narration
 
 // The Preview record for a draft.
 nlohmann::json preview_json(const Draft& draft, const std::string& session_id);

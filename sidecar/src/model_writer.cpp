@@ -95,6 +95,8 @@ Result<Draft> repair_draft(const nlohmann::json& answer, std::string_view prompt
     DraftScene scene;
     scene.text = collapse_spaces(strip_links(first_string(s, {"text", "narration", "body", "script", "voiceover"})));
     if (scene.text.empty()) continue;
+    // A runaway answer must not push the preview past what the host accepts.
+    if (ui_length(scene.text) > kMaxNarration) scene.text = clip_words(scene.text, kMaxNarration) + "…";
     std::string headline = first_string(s, {"headline", "title", "heading"});
     scene.headline = headline.empty() ? headline_from(scene.text, kHeadlineMax) : headline;
     if (ui_length(scene.headline) > kHeadlineMax) scene.headline = clip_words(scene.headline, kHeadlineMax);

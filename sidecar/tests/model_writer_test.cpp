@@ -46,7 +46,7 @@ TEST(ModelWriter, ReadsAndRepairsWhatTheModelWrote) {
     size_t scenes;
   };
   json missing = {{"scenes",
-                   {{{"text", "Only narration here, and the headline must come from it."}},
+                   {{{"text", "Only narration here, and the headline must come from it. " + std::string(5000, 'w')}},
                     {{"headline", "No narration"}},
                     {{"title", std::string(90, 'h') + " end"}, {"narration", "Alt names work."}, {"sourceRefs", {9, 1, 1}}}}}};
   const std::vector<Case> cases = {
@@ -65,6 +65,7 @@ TEST(ModelWriter, ReadsAndRepairsWhatTheModelWrote) {
       EXPECT_FALSE(s.text.empty());
       EXPECT_FALSE(s.headline.empty());
       EXPECT_LE(ui_length(s.headline), 60u);
+      EXPECT_LE(ui_length(s.text), 3001u);
       for (const auto& r : s.source_refs) EXPECT_EQ(r, 1);  // only sources that exist, once
     }
     ASSERT_EQ(d->sources.size(), 1u);
