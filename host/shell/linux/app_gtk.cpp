@@ -171,7 +171,13 @@ Result<void> create_main_window(LoopState& state) {
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // WebKit's URL patterns carry no port: allow the host here, and let the
+  // bridge script itself insist on the exact origin, port included.
   std::string allowed = ctx.page_origin + "/*";
+  if (GUri* origin = g_uri_parse(ctx.page_origin.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+    allowed = std::string(g_uri_get_scheme(origin)) + "://" + (g_uri_get_host(origin) ? g_uri_get_host(origin) : "") + "/*";
+    g_uri_unref(origin);
+  }
   const char* allow_list[] = {allowed.c_str(), nullptr};
   for (const std::string& source : app.page_scripts()) {
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
