@@ -7,7 +7,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libgstreamer1.0-dev
   libasio-dev nlohmann-json3-dev libbrotli-dev brotli
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev libyuv-dev
   libcurl4-openssl-dev libgtest-dev

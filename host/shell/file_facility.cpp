@@ -2,6 +2,7 @@
 
 
 #include "host/shell/app.hpp"
+#include "host/shell/linux/asset_media.hpp"
 #include "host/shell/runtime.hpp"
 #include "host/shell/security/asset_protocol.hpp"
 
@@ -105,6 +106,7 @@ Result<void> FileFacility::init(ShellSetup& setup) {
     co_return ipc_failure(name + " is not supported on this platform");
   });
 
+  enable_asset_media(setup.app().executable_dir);
   setup.serve_scheme(kAssetScheme, [&state, &context, blocking](Request request) -> asio::awaitable<Response> {
     auto served = co_await run_blocking(blocking, [&]() -> Result<security::AssetResponse> {
       auto range = request.header("range");

@@ -122,6 +122,9 @@ TEST(AppSecurity, PageStaysInsideItsScopes) {
   fs::path narration = t.file("tmp/storyreel/e2e-session/narration-1.wav", wav());
   fs::path video = session / "clip.mp4";
   fs::copy_file(STORYREEL_TEST_MP4, video);
+  fs::path outside_video = t.dir("home/Videos") / "clip.mp4";
+  fs::copy_file(STORYREEL_TEST_MP4, outside_video);
+  t.link("tmp/storyreel/e2e-session/escape.mp4", outside_video);
   fs::path documents = t.dir("home/Documents");
   fs::path outside_image = t.file("home/Documents/photo copy.png", png);
   fs::path secret = t.file("home/Documents/secret.txt", "secret");
@@ -139,6 +142,28 @@ TEST(AppSecurity, PageStaysInsideItsScopes) {
       img.src = url;
     });
     const failure = async (p) => { try { await p; return "resolved"; } catch (e) { return String(e); } };
+    const play = async (path, seekTo) => {
+      const v = document.createElement("video");
+      v.muted = true;
+      document.body.append(v);
+      v.src = S.convertFileSrc(path);
+      try { await v.play(); } catch (e) { return ["refused", v.error && v.error.code]; }
+      const t0 = performance.now();
+      while (v.currentTime < 0.5 && performance.now() - t0 < 10000) await new Promise((r) => setTimeout(r, 50));
+      const played = v.currentTime >= 0.5;
+      v.pause();
+      const seeked = new Promise((ok) => v.addEventListener("seeked", () => ok(true), { once: true }));
+      v.currentTime = seekTo;
+      await Promise.race([seeked, new Promise((r) => setTimeout(r, 10000))]);
+      const out = [played, Math.round(v.currentTime), v.videoWidth, v.error === null];
+      v.remove();
+      return out;
+    };
+    const duration = (path) => new Promise((ok) => {
+      const a = new Audio(S.convertFileSrc(path));
+      a.onloadedmetadata = () => ok(Math.round(a.duration * 10) / 10);
+      a.onerror = () => ok(-1);
+    });
   )";
   auto step = [&](std::string name, std::string body, std::function<void()> before = {}) {
     return Step{std::move(name), std::move(before), helpers + body};
@@ -175,6 +200,11 @@ TEST(AppSecurity, PageStaysInsideItsScopes) {
            "const bytes = await (await fetch(S.convertFileSrc(" + js(narration) + "))).arrayBuffer();"
            "const decoded = await new OfflineAudioContext(1, 8000, 8000).decodeAudioData(bytes);"
            "return Math.round(decoded.duration * 10) / 10;"),
+      step("a <video> plays the workspace MP4 and seeks; an <audio> reads the narration",
+           "return [await play(" + js(video) + ", 3), await duration(" + js(narration) + ")];"),
+      step("a <video> outside the workspace, or linked from it, does not play",
+           "return [await play(" + js(outside_video) + ", 1), await play(" + js(session / "escape.mp4") + ", 1),"
+           " await play(" + js(session / "../../../home/Videos/clip.mp4") + ", 1)];"),
       step("the child-process facility is refused, whatever the operation",
            "return [await failure(S.invoke('facility/process/spawn', {program: 'sh', args: ['-c', 'touch /tmp/x']})),"
            " await failure(S.invoke('facility/process/execute', {})),"
@@ -225,19 +255,22 @@ TEST(AppSecurity, PageStaysInsideItsScopes) {
   EXPECT_EQ(got(2), json(nullptr)) << steps[2].name;
   EXPECT_EQ(got(3), json({206, 100, "audio/wav", 206, true, true})) << steps[3].name;
   EXPECT_EQ(got(4), json(1.0)) << steps[4].name;
-  EXPECT_EQ(got(5), json({"facility/process/spawn is not allowed", "facility/process/execute is not allowed",
+  EXPECT_EQ(got(5), json::array({json::array({true, 3, 720, true}), 1.0})) << steps[5].name;
+  json refused = json::array({"refused", 4});  // MEDIA_ERR_SRC_NOT_SUPPORTED
+  EXPECT_EQ(got(6), json::array({refused, refused, refused})) << steps[6].name;
+  EXPECT_EQ(got(7), json({"facility/process/spawn is not allowed", "facility/process/execute is not allowed",
                           "facility/window/set_title is not allowed"}))
-      << steps[5].name;
-  EXPECT_EQ(got(6), json({"Opening file:///etc/passwd is not allowed", nullptr})) << steps[6].name;
-  EXPECT_EQ(read_all(opened), "https://example.com/story\n");
-  EXPECT_EQ(got(7), json({refusal(saved), refusal(webview_data / "evil"),
-                          refusal(session / "../../../home/Documents/x.mp4"), refusal(secret)}))
       << steps[7].name;
+  EXPECT_EQ(got(8), json({"Opening file:///etc/passwd is not allowed", nullptr})) << steps[8].name;
+  EXPECT_EQ(read_all(opened), "https://example.com/story\n");
+  EXPECT_EQ(got(9), json({refusal(saved), refusal(webview_data / "evil"),
+                          refusal(session / "../../../home/Documents/x.mp4"), refusal(secret)}))
+      << steps[9].name;
   EXPECT_FALSE(fs::exists(webview_data / "evil"));
-  EXPECT_EQ(got(8), json("hello")) << steps[8].name;
+  EXPECT_EQ(got(10), json("hello")) << steps[10].name;
 
-  json save = got(9);
-  ASSERT_TRUE(save.is_array()) << results[9];
+  json save = got(11);
+  ASSERT_TRUE(save.is_array()) << results[11];
   EXPECT_EQ(save[0], saved.string());
   EXPECT_EQ(fs::file_size(saved), 50u * 1024 * 1024);
   std::ifstream check(saved, std::ios::binary);
@@ -249,5 +282,6 @@ TEST(AppSecurity, PageStaysInsideItsScopes) {
   EXPECT_EQ(asked["title"], "Save video");
   EXPECT_EQ(asked["defaultPath"], "My video.mp4");
 
-  EXPECT_EQ(got(10), json({403, "Invalid invoke key"})) << steps[10].name;
+  EXPECT_EQ(got(12), json({403, "Invalid invoke key"})) << steps[12].name;
 }
+
