@@ -51,6 +51,19 @@ void score_candidates(std::vector<Candidate>& cands) {
   }
 }
 
+// The longest opening of the text that reads within max_words.
+std::string clip_to_words(std::string_view text, double max_words) {
+  auto u = to_u32(text);
+  size_t lo = 0, hi = u.size();
+  while (lo < hi) {  // the longest prefix whose spoken length fits
+    size_t mid = (lo + hi + 1) / 2;
+    if (speech_words(to_utf8(std::u32string_view(u).substr(0, mid))) <= max_words) lo = mid;
+    else hi = mid - 1;
+  }
+  std::string head = to_utf8(std::u32string_view(u).substr(0, lo));
+  return lo == u.size() ? head : clip_words(head + to_utf8(std::u32string_view(u).substr(lo, 1)), ui_length(head));
+}
+
 std::string topic_from_link(std::string_view link) {
   std::string l(link);
   auto q = l.find_first_of("?#");
@@ -159,6 +172,9 @@ std::string instruction_subject(std::string_view sentence) {
   static const std::regex pattern(
       R"(^\s*(?:please\s+)?(?:(?:make|create|write|produce|generate|build|give)\s+(?:me\s+|us\s+)?(?:a|an|one)?\s*(?:short\s+|quick\s+|brief\s+|vertical\s+|narrated\s+|\d+[- ]?(?:s|sec|second|seconds|minute)\s+)*(?:video|reel|clip|story|explainer|short|presentation)s?|tell\s+(?:me|us)|explain|describe|summari[sz]e)\s+(?:about|on|of|explaining|covering|for)?\s*(.+?)\s*[.!?]*\s*$)",
       std::regex::icase);
+  // An instruction is one short sentence; the regex engine recurses per
+  // character, so long text never goes near it.
+  if (sentence.size() > 300) return {};
   std::smatch m;
   std::string s(sentence);
   if (!std::regex_match(s, m, pattern)) return {};
@@ -223,7 +239,7 @@ Draft write_offline(std::string_view prompt, const OfflineBudget& budget) {
     if (chosen.empty()) {
       // One sentence longer than the whole budget: keep its opening words.
       Candidate c = by_score.front();
-      c.text = with_stop(clip_words(c.text, static_cast<size_t>(budget.max_words * 6)));
+      c.text = with_stop(clip_to_words(c.text, budget.max_words));
       c.words = speech_words(c.text);
       chosen.push_back(c);
     }

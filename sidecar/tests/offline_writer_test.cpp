@@ -128,4 +128,9 @@ TEST(OfflineWriter, EnoughMaterialIsReadyAndScenesStayWithinTwelve) {
   EXPECT_EQ(d.status, "ready");
   EXPECT_LE(d.scenes.size(), 12u);
   EXPECT_EQ(write_offline(std::string(40000, 'x')).scenes.size(), 1u);  // one endless word
+  std::string endless_instruction = "Make a video about";
+  while (endless_instruction.size() < 32000) endless_instruction += " bees and flowers";
+  Draft long_one = write_offline(endless_instruction);
+  EXPECT_LE(long_one.scenes.size(), 12u);
+  EXPECT_LE(speech_words(long_one.scenes[0].text), 200);
 }
