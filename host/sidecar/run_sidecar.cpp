@@ -40,7 +40,7 @@ Result<json> judge(std::string_view response, std::optional<std::int32_t> exit_c
   return fail("AI request failed");
 }
 
-Result<void> failed_wait(WaitEnd end) { return fail(end == WaitEnd::deadline ? kTimedOut : kCancelled); }
+std::string wait_failure(WaitEnd end) { return end == WaitEnd::deadline ? kTimedOut : kCancelled; }
 
 // Everything this call owns lives in this frame: process handle, events,
 // buffers and timer. Leaving it by any road (an outcome, an exception, or the
@@ -61,14 +61,14 @@ asio::awaitable<Result<json>> run_call(AppHandle& app, const json& request, std:
   asio::steady_timer timer(executor, limit);
   auto written = co_await handle.write(request_line, timer);
   if (!written) co_return fail(written.error());
-  if (*written != WaitEnd::done) co_return fail(failed_wait(*written).error());
+  if (*written != WaitEnd::done) co_return fail(wait_failure(*written));
   timer.expires_after(limit);
 
   LineFramer framer;
   std::string response;
   for (;;) {
     auto next = co_await events.next(timer);
-    if (next.end != WaitEnd::done) co_return fail(failed_wait(next.end).error());
+    if (next.end != WaitEnd::done) co_return fail(wait_failure(next.end));
     ProcessEvent& event = next.event;
     switch (event.kind) {
       case ProcessEvent::Kind::stderr_chunk:
@@ -101,9 +101,10 @@ asio::awaitable<Result<json>> run_call(AppHandle& app, const json& request, std:
       auto result = co_await run_host_command_until(app, *command, timer);
       if (!result) co_return fail(timer.expiry() <= std::chrono::steady_clock::now() ? kTimedOut : kCancelled);
       if (!handle.held()) co_return fail("Sidecar is not running");
-      auto replied = co_await handle.write(compact_line(result->to_json()), timer);
+      const std::string reply_line = compact_line(result->to_json());
+      auto replied = co_await handle.write(reply_line, timer);
       if (!replied) co_return fail(replied.error());
-      if (*replied != WaitEnd::done) co_return fail(failed_wait(*replied).error());
+      if (*replied != WaitEnd::done) co_return fail(wait_failure(*replied));
     }
   }
 }

@@ -242,9 +242,10 @@ ProcessEvents::~ProcessEvents() {
 
 asio::awaitable<ProcessEvents::Next> ProcessEvents::next(asio::steady_timer& deadline) {
   using namespace asio::experimental;
+  // Named first: g++ 12 may destroy temporaries inside a co_await expression twice.
+  auto group = make_parallel_group(channel_->channel.async_receive(deferred), deadline.async_wait(deferred));
   auto [order, receive_error, event, timer_error] =
-      co_await make_parallel_group(channel_->channel.async_receive(deferred), deadline.async_wait(deferred))
-          .async_wait(wait_for_one(), asio::use_awaitable);
+      co_await std::move(group).async_wait(wait_for_one(), asio::use_awaitable);
   {
     // The thread may be waiting for room in the channel.
     std::lock_guard lock(state_->mutex);
@@ -278,10 +279,10 @@ ProcessHandle::~ProcessHandle() {
 asio::awaitable<Result<WaitEnd>> ProcessHandle::write(std::string_view bytes, asio::steady_timer& deadline) {
   using namespace asio::experimental;
   if (!held_) co_return fail("Failed to write to " + state_->program + ": the process is no longer held");
+  auto group = make_parallel_group(asio::async_write(input_->stream, asio::buffer(bytes), deferred),
+                                   deadline.async_wait(deferred));
   auto [order, write_error, written, timer_error] =
-      co_await make_parallel_group(asio::async_write(input_->stream, asio::buffer(bytes), deferred),
-                                   deadline.async_wait(deferred))
-          .async_wait(wait_for_one(), asio::use_awaitable);
+      co_await std::move(group).async_wait(wait_for_one(), asio::use_awaitable);
   (void)written;
   if (order[0] == 0) {
     if (!write_error) co_return WaitEnd::done;
