@@ -201,6 +201,15 @@ TEST(RunSidecar, ARequestTheSidecarNeverReadsCannotHoldTheCall) {
   EXPECT_TRUE(remaining_children().empty());
 }
 
+TEST(RunSidecar, AReplyToASidecarThatHasGoneFailsWithTheWriteError) {
+  // The command outlasts the sidecar, so its reply meets a closed pipe; the
+  // host itself must survive that (no SIGPIPE).
+  FakeSidecar sidecar({out(R"({"type":"run_command","id":"x","command":"sleep 0.5"})" "\n"), step("exit", 0)});
+  EXPECT_EQ(outcome(call(sidecar)),
+            "!Failed to write to " + (sidecar.dir.path / "storyreel-sidecar").string() + ": Broken pipe");
+  EXPECT_TRUE(remaining_children().empty());
+}
+
 TEST(RunSidecar, ReportsASidecarThatCannotStart) {
   TempDir empty;
   EXPECT_EQ(outcome(call(empty.path)),
