@@ -187,9 +187,10 @@ Result<nlohmann::json> search_images(const Settings& settings, const nlohmann::j
   const auto& scene = request.value("scene", nlohmann::json());
   if (!scene.is_object()) return fail("The scene could not be read; go back and create the preview again");
   if (settings.images == "off") return fail(no_image_source_text());
+  // A folder that is gone was cleaned up: recreating it would leave files behind.
   std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) return fail("The session folder could not be created (" + ec.message() + "); check the temporary folder and try again");
+  if (!std::filesystem::is_directory(*dir, ec))
+    return fail("The session folder is missing; go back and create the preview again");
 
   std::set<std::string> exclude;
   if (scene.contains("images") && scene["images"].is_array()) {

@@ -313,15 +313,25 @@ std::vector<std::string> keywords(std::string_view text, size_t n, std::string_v
   auto toks = content_tokens(text);
   auto skipped = content_tokens(skip);
   std::vector<std::pair<std::string, int>> counts;
+  // "reef" and "reefs" are one keyword.
+  auto same = [](const std::string& a, const std::string& b) {
+    return a == b || (a.size() == b.size() + 1 && a.back() == 's' && a.starts_with(b)) ||
+           (b.size() == a.size() + 1 && b.back() == 's' && b.starts_with(a));
+  };
   for (const auto& t : toks) {
-    if (std::find(skipped.begin(), skipped.end(), t) != skipped.end()) continue;
-    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == t; });
+    if (std::any_of(skipped.begin(), skipped.end(), [&](const std::string& k) { return same(k, t); })) continue;
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return same(c.first, t); });
     if (it == counts.end()) counts.push_back({t, 1});
     else ++it->second;
   }
-  std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  // The most frequent n, then back in the order the text gives them.
+  std::vector<size_t> order(counts.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return counts[a].second > counts[b].second; });
+  if (order.size() > n) order.resize(n);
+  std::sort(order.begin(), order.end());
   std::vector<std::string> out;
-  for (size_t i = 0; i < counts.size() && out.size() < n; ++i) out.push_back(counts[i].first);
+  for (size_t i : order) out.push_back(counts[i].first);
   return out;
 }
 

@@ -123,3 +123,36 @@ TEST(ImageSearch, WithoutASourceSaysHowToTurnOneOnAndThatUploadWorks) {
   EXPECT_NE(r.error().find("settings"), std::string::npos);
   EXPECT_EQ(search_images(s, {{"sessionId", "../x"}, {"scene", json::object()}}).error(), "Invalid session ID");
 }
+
+TEST_F(ImageFolder, SearchForASceneReplacesItsImagesWithNewOnes) {
+  std::string base;
+  FakeHttpServer server([&](const FakeRequest& r) {
+    if (r.target.starts_with("/v1/images/")) {
+      json results = json::array();
+      for (const char* p : {"/good.png", "/good.jpg", "/to-good"})
+        results.push_back({{"url", base + p}, {"foreign_landing_url", base + "/page" + p}});
+      return FakeResponse{200, json({{"results", results}}).dump()};
+    }
+    return image_server(r);
+  });
+  base = server.base();
+  auto s = image_settings(base);
+  std::string id = "images-test-" + std::to_string(::getpid());
+  auto session = std::filesystem::temp_directory_path() / "storyreel" / id;
+  json scene = {{"id", "s1"}, {"headline", "Coral reef"}, {"text", "Reefs are bleaching in warm water."},
+                {"imageQuery", "old query"}, {"imageQueryHeadline", "Old headline"},
+                {"images", {{{"assetId", "a"}, {"url", "/x.png"}, {"query", "q"}, {"sourceUrl", base + "/page/good.png"}}}}};
+  json request = {{"action", "search_images"}, {"sessionId", id}, {"scene", scene}};
+  EXPECT_EQ(search_images(s, request).error(), "The session folder is missing; go back and create the preview again");
+
+  std::filesystem::create_directories(session);
+  auto r = search_images(s, request);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ((*r)["images"].size(), 2u);
+  EXPECT_EQ((*r)["images"][0]["sourceUrl"], base + "/page/good.jpg");  // not the one it has
+  EXPECT_EQ(std::filesystem::path((*r)["images"][0]["url"].get<std::string>()).parent_path(), session);
+  // The headline changed since the preview, so the query follows the scene.
+  EXPECT_TRUE((*r)["query"].get<std::string>().starts_with("coral reef ")) << (*r)["query"];
+  EXPECT_EQ((*r)["query"].get<std::string>().find("reefs"), std::string::npos);
+  std::filesystem::remove_all(session);
+}
