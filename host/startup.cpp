@@ -8,6 +8,9 @@
 #include "host/shell/linux/dialog.hpp"
 #include "host/shell/linux/opener.hpp"
 #include "host/shell/linux/process.hpp"
+#ifdef STORYREEL_HAS_ENCODER
+#include "host/encoder/encoder_facility.hpp"
+#endif
 
 namespace storyreel {
 
@@ -20,6 +23,19 @@ std::expected<int, StartFailure> run_host(shell::RunHooks hooks, shell::CommandI
       .facility(std::make_unique<shell::LinkOpenerFacility>())
       .facility(std::make_unique<shell::DialogFacility>())
       .facility(std::make_unique<shell::FileFacility>());
+#ifdef STORYREEL_HAS_ENCODER
+  // Internal to the host's own page (encoder/ under /__ipc/), after the four
+  // shell facilities. A page that loads starts afresh: drop any session the
+  // previous page left open.
+  auto encoder = std::make_unique<encoder::EncoderFacility>();
+  auto* encoder_facility = encoder.get();
+  builder.facility(std::move(encoder));
+  hooks.on_page_loaded = [encoder_facility, next = std::move(hooks.on_page_loaded)](shell::MainWindow& window,
+                                                                                     const std::string& url) {
+    encoder_facility->page_loaded();
+    if (next) next(window, url);
+  };
+#endif
   builder.commands([extra_ipc = std::move(extra_ipc)](shell::IpcRegistry& ipc, AppHandle& app) {
     install_commands(ipc, app);
     if (extra_ipc) extra_ipc(ipc, app);

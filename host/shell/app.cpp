@@ -75,7 +75,11 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) {
       return fail("Cannot set up the " + std::string(f->name()) + " facility: " + e.what());
     }
   }
-  if (install_commands_) install_commands_(app->ipc_, app->handle_);
+  try {
+    if (install_commands_) install_commands_(app->ipc_, app->handle_);
+  } catch (const std::exception& e) {
+    return fail(std::string("Cannot install the command dispatcher: ") + e.what());
+  }
   app->endpoint_ = std::make_unique<IpcEndpoint>(app->ipc_, app->key_, app->handle_.workers, app->context_.page_origin);
   return app;
 }

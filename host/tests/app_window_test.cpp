@@ -31,9 +31,9 @@ struct Outcome {
 };
 
 Outcome drive_page(std::vector<Step> on_app_page, std::vector<Step> on_foreign_page) {
-  // Stands in for the encoder: raw bytes in, raw bytes out.
+  // A binary endpoint like the encoder's: raw bytes in, raw bytes out.
   auto echo_encoder = [](shell::IpcRegistry& ipc, AppHandle&) {
-    ipc.add_prefix("encoder/", [](std::string, shell::Request r) -> asio::awaitable<shell::Response> {
+    ipc.add_prefix("test/", [](std::string, shell::Request r) -> asio::awaitable<shell::Response> {
       shell::Bytes reversed(r.body.rbegin(), r.body.rend());
       co_return shell::Response::bytes(200, "application/octet-stream", reversed);
     });
@@ -120,7 +120,7 @@ TEST(AppWindow, PageRoundTripAndRefusals) {
        json::array({json::array({403, "Invalid invoke key"}), json::array({403, "Invalid invoke key"})})},
       // Binary body with a custom header, binary answer.
       {R"(
-        const res = await window.__STORYREEL__.post("encoder/echo", new Uint8Array([0, 1, 2, 255]),
+        const res = await window.__STORYREEL__.post("test/echo", new Uint8Array([0, 1, 2, 255]),
                                                     "application/octet-stream", { session: "s 1" });
         return [res.status, Array.from(new Uint8Array(await res.arrayBuffer()))];
       )",
