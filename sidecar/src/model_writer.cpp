@@ -71,13 +71,22 @@ size_t object_end(std::string_view s, size_t begin) {
 }  // namespace
 
 std::optional<nlohmann::json> parse_lenient(std::string_view content) {
-  for (size_t at = content.find('{'); at != std::string_view::npos; at = content.find('{', at + 1)) {
-    size_t end = object_end(content, at);
-    if (end == std::string_view::npos) continue;
-    auto j = nlohmann::json::parse(content.substr(at, end - at), nullptr, false);
-    if (!j.is_discarded() && j.is_object()) return j;
+  // Reasoning models think aloud first; braces in their notes are not the answer.
+  std::string text(content);
+  for (size_t open; (open = text.find("<think>")) != std::string::npos;) {
+    size_t close = text.find("</think>", open);
+    text.erase(open, close == std::string::npos ? std::string::npos : close + 8 - open);
   }
-  return std::nullopt;
+  std::optional<nlohmann::json> first;
+  for (size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at + 1)) {
+    size_t end = object_end(text, at);
+    if (end == std::string_view::npos) continue;
+    auto j = nlohmann::json::parse(std::string_view(text).substr(at, end - at), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) continue;
+    if (j.contains("scenes")) return j;
+    if (!first) first = std::move(j);
+  }
+  return first;
 }
 
 Result<Draft> repair_draft(const nlohmann::json& answer, std::string_view prompt, size_t source_count) {
@@ -182,6 +191,10 @@ Result<Draft> write_with_model(const Settings& s, std::string_view prompt, const
     if (!j.is_discarded() && j.contains("choices") && j["choices"].is_array() && !j["choices"].empty()) {
       const auto& msg = j["choices"][0].value("message", nlohmann::json::object());
       if (msg.contains("content") && msg["content"].is_string()) content = msg["content"];
+      // Some servers answer with a list of content parts.
+      if (msg.contains("content") && msg["content"].is_array())
+        for (const auto& part : msg["content"])
+          if (part.is_object() && part.value("text", nlohmann::json()).is_string()) content += part["text"].get<std::string>();
     }
     answer = parse_lenient(content);
     if (answer) break;

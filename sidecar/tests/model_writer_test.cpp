@@ -53,6 +53,7 @@ TEST(ModelWriter, ReadsAndRepairsWhatTheModelWrote) {
       {"good JSON", script(3).dump(), 3},
       {"JSON inside prose", "Sure! Here it is:\n```json\n" + script(2).dump(2) + "\n```\nEnjoy {not json}", 2},
       {"missing fields", missing.dump(), 2},
+      {"thinking first", "<think>The user wants {scenes}. Use {\"a\":1}.</think>Notes {\"b\": 2} then " + script(4).dump(), 4},
       {"too many scenes", script(15).dump(), 12},
   };
   for (const auto& c : cases) {
