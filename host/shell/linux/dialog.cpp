@@ -137,7 +137,7 @@ void show_dialog(const DialogRequest& request, std::function<void(Picked)> done)
     GtkMessageType type = request.level == "error"     ? GTK_MESSAGE_ERROR
                           : request.level == "warning" ? GTK_MESSAGE_WARNING
                                                        : GTK_MESSAGE_INFO;
-    GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT, type,
+    GtkWidget* box = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
                                             GTK_BUTTONS_OK, "%s", request.message.c_str());
     if (!request.title.empty()) gtk_window_set_title(GTK_WINDOW(box), request.title.c_str());
     g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {

@@ -26,13 +26,17 @@ void launch(const std::string& url, std::function<void(Launched)> done) {
   done({});
 #else
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-    std::string text = error ? error->message : "Cannot open " + url;
-    if (error) g_error_free(error);
-    done(fail(text));
-    return;
-  }
-  done({});
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return done({});
+  std::string text = error ? error->message : "Cannot open " + url;
+  g_clear_error(&error);
+  // Desktops without GIO handlers usually still have xdg-open. The address
+  // goes in as one argument, never through a shell; its scheme was checked.
+  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  if (g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+                    GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                    nullptr, nullptr, nullptr, nullptr))
+    return done({});
+  done(fail(text));
 #endif
 }
 

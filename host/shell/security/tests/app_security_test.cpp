@@ -1,5 +1,5 @@
-// The security boundary in the real host: builder, the four facilities,
-// dispatcher, compiled-in page, window and web view. The page is driven by
+// The security boundary in the real host (its own start-up: the four
+// facilities, dispatcher, compiled-in page, window and web view). The page is driven by
 // script; dialogs answer from a file (test build), opened links go to a log.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,12 +17,8 @@
 #include <vector>
 
 #include "host/config.hpp"
-#include "host/dispatcher.hpp"
 #include "host/shell/app.hpp"
-#include "host/shell/file_facility.hpp"
-#include "host/shell/linux/dialog.hpp"
-#include "host/shell/linux/opener.hpp"
-#include "host/shell/linux/process.hpp"
+#include "host/startup.hpp"
 #include "host/shell/security/tests/temp_tree.hpp"
 
 namespace fs = std::filesystem;
@@ -58,18 +54,6 @@ std::string wav() {
 }
 
 std::vector<std::string> drive_page(std::vector<Step> steps) {
-  auto key = shell::InvokeKey::generate();
-  EXPECT_TRUE(key.has_value());
-  shell::AppBuilder builder(std::move(*key));
-  builder.facility(std::make_unique<shell::ProcessFacility>())
-      .facility(std::make_unique<shell::LinkOpenerFacility>())
-      .facility(std::make_unique<shell::DialogFacility>())
-      .facility(std::make_unique<shell::FileFacility>());
-  builder.commands(install_commands);
-  auto app = builder.build(config::app_context());
-  EXPECT_TRUE(app.has_value()) << (app ? "" : app.error());
-  if (!app) return {};
-
   std::vector<std::string> results;
   std::atomic<bool> done{false};
   std::thread watchdog([&] {
@@ -95,10 +79,10 @@ std::vector<std::string> drive_page(std::vector<Step> steps) {
   hooks.on_page_loaded = [&](shell::MainWindow& w, const std::string&) {
     if (!std::exchange(started, true)) (*run)(w, 0);
   };
-  auto code = (*app)->run(hooks);
+  auto code = run_host(std::move(hooks));
   done = true;
   watchdog.join();
-  EXPECT_TRUE(code.has_value()) << (code ? "" : code.error());
+  EXPECT_TRUE(code.has_value()) << (code ? "" : code.error().step + ": " + code.error().error);
   return results;
 }
 
