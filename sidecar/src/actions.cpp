@@ -170,8 +170,8 @@ Result<nlohmann::json> make_preview(const Settings& base_settings, const nlohman
         break;
       }
       for (const auto& img : *imgs) {
-        used.insert(img.value("sourceUrl", ""));
-        used.insert(img.value("remoteUrl", ""));
+        used.insert(img["sourceUrl"].get<std::string>());
+        used.insert(img["remoteUrl"].get<std::string>());
       }
       scene.images = std::move(*imgs);
     }

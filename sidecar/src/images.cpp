@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "sidecar/src/http.hpp"
+#include "sidecar/src/json_util.hpp"
 #include "sidecar/src/text.hpp"
 #include "sidecar/src/workspace.hpp"
 
@@ -34,13 +35,13 @@ std::vector<ImageHit> read_openverse(const nlohmann::json& j) {
     if (!r.is_object() || !r.contains("url") || !r["url"].is_string()) continue;
     ImageHit h;
     h.url = r["url"];
-    h.source_url = r.value("foreign_landing_url", h.url);
-    std::string attribution = r.value("attribution", "");
+    h.source_url = str_of(r, "foreign_landing_url", h.url);
+    std::string attribution = str_of(r, "attribution");
     if (attribution.empty()) {
-      attribution = r.value("title", "Image");
-      if (r.contains("creator") && r["creator"].is_string()) attribution += " by " + r["creator"].get<std::string>();
-      if (r.contains("license") && r["license"].is_string())
-        attribution += " (" + r["license"].get<std::string>() + " " + r.value("license_version", "") + ")";
+      attribution = str_of(r, "title", "Image");
+      if (!str_of(r, "creator").empty()) attribution += " by " + str_of(r, "creator");
+      if (!str_of(r, "license").empty())
+        attribution += " (" + trim(str_of(r, "license") + " " + str_of(r, "license_version")) + ")";
     }
     h.attribution = trim(attribution);
     hits.push_back(std::move(h));
@@ -54,22 +55,23 @@ std::vector<ImageHit> read_commons(const nlohmann::json& j) {
   for (const auto& p : j["query"]["pages"]) {
     if (!p.contains("imageinfo") || !p["imageinfo"].is_array() || p["imageinfo"].empty()) continue;
     const auto& info = p["imageinfo"][0];
-    std::string mime = info.value("mime", "");
+    std::string mime = str_of(info, "mime");
     if (mime != "image/jpeg" && mime != "image/png" && mime != "image/webp" && mime != "image/gif") continue;
     ImageHit h;
-    h.url = info.value("thumburl", info.value("url", ""));
+    h.url = str_of(info, "thumburl", str_of(info, "url"));
     if (h.url.empty()) continue;
-    h.source_url = info.value("descriptionurl", h.url);
+    h.source_url = str_of(info, "descriptionurl", h.url);
     std::string artist, license;
     if (info.contains("extmetadata")) {
       const auto& m = info["extmetadata"];
-      if (m.contains("Artist")) artist = strip_tags(m["Artist"].value("value", ""));
-      if (m.contains("LicenseShortName")) license = m["LicenseShortName"].value("value", "");
+      artist = strip_tags(str_of(member(m, "Artist"), "value"));
+      license = str_of(member(m, "LicenseShortName"), "value");
     }
-    std::string title = p.value("title", "");
+    std::string title = str_of(p, "title");
     if (title.starts_with("File:")) title.erase(0, 5);
     h.attribution = trim(title + (artist.empty() ? "" : " by " + artist) + (license.empty() ? "" : " (" + license + ")"));
-    hits.push_back({p.value("index", 1000), std::move(h)});
+    if (h.attribution.empty()) h.attribution = "Wikimedia Commons";
+    hits.push_back({static_cast<int>(int_of(p, "index", 1000)), std::move(h)});
   }
   std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<ImageHit> out;

@@ -4,6 +4,7 @@
 
 #include "sidecar/src/deadline.hpp"
 #include "sidecar/src/http.hpp"
+#include "sidecar/src/json_util.hpp"
 #include "sidecar/src/host_channel.hpp"
 #include "sidecar/src/text.hpp"
 
@@ -189,7 +190,7 @@ Result<Draft> write_with_model(const Settings& s, std::string_view prompt, const
     auto j = nlohmann::json::parse(resp->body, nullptr, false);
     std::string content;
     if (!j.is_discarded() && j.contains("choices") && j["choices"].is_array() && !j["choices"].empty()) {
-      const auto& msg = j["choices"][0].value("message", nlohmann::json::object());
+      const auto& msg = member(j["choices"][0], "message");
       if (msg.contains("content") && msg["content"].is_string()) content = msg["content"];
       // Some servers answer with a list of content parts.
       if (msg.contains("content") && msg["content"].is_array())

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sidecar/src/http.hpp"
+#include "sidecar/src/json_util.hpp"
 #include "sidecar/src/text.hpp"
 
 namespace storyreel::sidecar {
@@ -34,15 +35,15 @@ Result<std::vector<Finding>> research_topic(const Settings& s, const std::string
   if (j.contains("query") && j["query"].contains("pages") && j["query"]["pages"].is_array()) {
     for (const auto& p : j["query"]["pages"]) {
       if (!p.is_object()) continue;
-      std::string extract = p.value("extract", "");
+      std::string extract = str_of(p, "extract");
       extract = collapse_spaces(extract);
       if (speech_words(extract) < 8) continue;  // disambiguation pages and stubs
       Finding f;
-      f.title = p.value("title", "");
-      f.url = p.value("fullurl", "");
+      f.title = str_of(p, "title");
+      f.url = str_of(p, "fullurl");
       if (ui_length(extract) > 1500) extract = clip_words(extract, 1500) + "…";
       f.extract = extract;
-      found.push_back({p.value("index", 1000), std::move(f)});
+      found.push_back({static_cast<int>(int_of(p, "index", 1000)), std::move(f)});
     }
   }
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

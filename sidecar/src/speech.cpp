@@ -156,6 +156,8 @@ std::string system_voice_command(const std::filesystem::path& text_file, const s
 Result<void> speak(const Settings& s, HostChannel& host, const std::string& raw_text,
                    const std::filesystem::path& wav, int scene_no, int limit_s) {
   std::string text = collapse_spaces(strip_links(raw_text));
+  if (text.empty())
+    return fail("The narration of scene " + std::to_string(scene_no) + " is only a web address; write what it should say");
   VoicePlan plan = choose_voice(s, text);
   std::error_code ec;
   std::filesystem::remove(wav, ec);

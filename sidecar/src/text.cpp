@@ -46,7 +46,7 @@ bool is_tight_stop(char32_t c) {
 // Stops that end a sentence when a space or the end follows.
 bool is_spaced_stop(char32_t c) {
   return c == '.' || c == '!' || c == '?' || c == U'…' || c == U'‽' || c == U'।' || c == U'॥' ||
-         c == U'؟' || c == U'۔' || c == U'።' || c == U'։' || c == U'։';
+         c == U'؟' || c == U'۔' || c == U'።' || c == U'։';
 }
 
 bool is_closer(char32_t c) {

@@ -156,3 +156,28 @@ TEST_F(ImageFolder, SearchForASceneReplacesItsImagesWithNewOnes) {
   EXPECT_EQ((*r)["query"].get<std::string>().find("reefs"), std::string::npos);
   std::filesystem::remove_all(session);
 }
+
+TEST(ImageSearch, ServiceAnswersWithNullsAndOddTypesAreRead) {
+  json openverse = {{"results",
+                     {{{"url", "http://127.0.0.1:1/a.jpg"}, {"foreign_landing_url", nullptr}, {"attribution", nullptr},
+                       {"title", nullptr}, {"creator", nullptr}, {"license", 4}},
+                      {{"url", 7}}, "junk", nullptr}}};
+  json commons = {{"query", {{"pages", {{{"index", "x"}, {"title", nullptr},
+                                         {"imageinfo", {{{"mime", "image/png"}, {"url", "http://127.0.0.1:1/b.png"},
+                                                         {"extmetadata", {{"Artist", "Ann"}, {"LicenseShortName", nullptr}}}}}}},
+                                        {{"imageinfo", {nullptr}}}, 5}}}}};
+  FakeHttpServer server([&](const FakeRequest& r) {
+    return FakeResponse{200, r.target.starts_with("/w/") ? commons.dump() : openverse.dump()};
+  });
+  Settings s;
+  s.images_base_url = server.base();
+  for (const char* source : {"openverse", "wikimedia"}) {
+    SCOPED_TRACE(source);
+    s.images = source;
+    auto hits = search_image_source(s, "reef");
+    ASSERT_TRUE(hits) << hits.error();
+    ASSERT_EQ(hits->size(), 1u);
+    EXPECT_FALSE((*hits)[0].attribution.empty());
+    EXPECT_FALSE((*hits)[0].source_url.empty());
+  }
+}
