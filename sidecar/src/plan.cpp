@@ -1,5 +1,6 @@
 #include "sidecar/src/plan.hpp"
 
+#include "sidecar/src/json_util.hpp"
 #include "sidecar/src/text.hpp"
 
 namespace storyreel::sidecar {
@@ -30,9 +31,7 @@ Result<void> check_render_scenes(const nlohmann::json& scenes) {
 
 bool wants_closing_card(const nlohmann::json& outro) {
   if (!outro.is_object()) return false;
-  auto text = outro.value("text", nlohmann::json());
-  auto image = outro.value("image", nlohmann::json());
-  return !blank(text) || image.is_object();
+  return !blank(member(outro, "text")) || member(outro, "image").is_object();
 }
 
 nlohmann::json compose_plan(const nlohmann::json& scenes, const nlohmann::json& outro, const std::string& template_id,
@@ -69,12 +68,12 @@ nlohmann::json compose_plan(const nlohmann::json& scenes, const nlohmann::json& 
   }
   if (wants_closing_card(outro)) {
     nlohmann::json images = nlohmann::json::array();
-    if (outro["image"].is_object()) {
-      nlohmann::json logo = outro["image"];
+    if (member(outro, "image").is_object()) {
+      nlohmann::json logo = member(outro, "image");
       logo["startMs"] = 0;
       images.push_back(std::move(logo));
     }
-    auto text = outro.value("text", nlohmann::json());
+    const auto& text = member(outro, "text");
     plan_scenes.push_back({{"order", scenes.size()},
                            {"kind", "outro"},
                            {"template", template_id},

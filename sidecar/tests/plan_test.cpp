@@ -52,6 +52,7 @@ TEST(RenderPlan, ClosingCardOnlyWithAMessageOrAnImage) {
       {"null outro", nullptr, false},
       {"no image member", {{"text", ""}}, false},
       {"message", {{"text", " Follow for more "}, {"image", nullptr}}, true},
+      {"message without an image member", {{"text", "Follow for more"}}, true},
       {"image only", {{"text", ""}, {"image", image("logo")}}, true},
   };
   std::vector<NarrationFile> narration = {{"/w/n1.wav", 1'000'000}};
@@ -70,7 +71,7 @@ TEST(RenderPlan, ClosingCardOnlyWithAMessageOrAnImage) {
     EXPECT_EQ(card["order"], 1);
     EXPECT_EQ(plan["durationMs"], 1700 + 4000);
     EXPECT_FALSE(card.contains("audio"));
-    if (c.outro["image"].is_object()) {
+    if (c.outro.contains("image") && c.outro["image"].is_object()) {
       ASSERT_EQ(card["images"].size(), 1u);
       EXPECT_EQ(card["images"][0]["assetId"], "logo");
       EXPECT_EQ(card["text"], "");
