@@ -1,5 +1,6 @@
 #include "host/shell/file_facility.hpp"
 
+#include <cstdlib>
 
 #include "host/shell/app.hpp"
 #include "host/shell/linux/asset_media.hpp"
@@ -79,10 +80,12 @@ Result<void> FileFacility::init(ShellSetup& setup) {
     auto args = arguments(request);
     if (!args) co_return ipc_failure(args.error());
     if (!carries_bytes(op)) request.body.clear();
-    auto answer = co_await run_blocking(blocking, [&]() -> Result<security::FileAnswer> {
+    // Named, not written inside the co_await: g++ 12 destroys such temporaries twice.
+    auto work = [&]() -> Result<security::FileAnswer> {
       std::string_view body(reinterpret_cast<const char*>(request.body.data()), request.body.size());
       return files->call(op, *args, body);
-    });
+    };
+    auto answer = co_await run_blocking(blocking, std::move(work));
     if (!answer) co_return ipc_failure(answer.error());
     if (answer->bytes) co_return Response::bytes(200, "application/octet-stream", Bytes(answer->bytes->begin(), answer->bytes->end()));
     co_return facility_answer(answer->json);
@@ -108,11 +111,12 @@ Result<void> FileFacility::init(ShellSetup& setup) {
 
   enable_asset_media(setup.app().executable_dir);
   setup.serve_scheme(kAssetScheme, [&state, &context, blocking](Request request) -> asio::awaitable<Response> {
-    auto served = co_await run_blocking(blocking, [&]() -> Result<security::AssetResponse> {
+    auto work = [&]() -> Result<security::AssetResponse> {
       auto range = request.header("range");
       return security::serve_asset(request.path, range ? std::optional<std::string_view>(*range) : std::nullopt,
                                    state.scopes.asset, context.page_origin);
-    });
+    };
+    auto served = co_await run_blocking(blocking, std::move(work));
     if (!served) co_return Response::text(500, served.error());
     Response r;
     r.status = served->status;
