@@ -86,8 +86,14 @@ Result<void> run_local(const std::vector<std::string>& argv, const std::string& 
   return {};
 }
 
-Result<void> speak_online(const Settings& s, const std::string& text, const std::filesystem::path& wav, int scene_no,
-                          int limit_s) {
+struct OnlineFailure {
+  std::string text;
+  bool transient = false;  // worth one more try
+};
+
+std::expected<void, OnlineFailure> speak_online_once(const Settings& s, const std::string& text,
+                                                     const std::filesystem::path& wav, int scene_no, int limit_s) {
+  auto fail = [](std::string t, bool transient = false) { return std::unexpected(OnlineFailure{std::move(t), transient}); };
   if (s.speech_base_url.empty())
     return fail("Set speechBaseUrl in settings to use an online voice, or choose an offline voice");
   HttpRequest req;
@@ -107,20 +113,35 @@ Result<void> speak_online(const Settings& s, const std::string& text, const std:
   std::string n = std::to_string(scene_no);
   if (!resp) {
     if (resp.error().fault == HttpFault::timeout)
-      return fail("The speech service at " + origin + " did not answer in time; try again or choose an offline voice");
-    return fail("The speech service at " + origin + " cannot be reached; check speechBaseUrl in settings or choose an offline voice");
+      return fail("The speech service at " + origin + " did not answer in time; try again or choose an offline voice", true);
+    return fail("The speech service at " + origin + " cannot be reached; check speechBaseUrl in settings or choose an offline voice",
+                resp.error().fault != HttpFault::bad_scheme);
   }
   if (resp->status == 401 || resp->status == 403)
     return fail("The speech service at " + origin + " refused the key; check speechApiKey in settings");
   if (resp->status != 200)
     return fail("The speech service at " + origin + " answered with error " + std::to_string(resp->status) +
-                " for scene " + n + "; try again or choose an offline voice");
+                    " for scene " + n + "; try again or choose an offline voice",
+                resp->status >= 500 || resp->status == 429);
   if (!parse_wav_info(resp->body))
     return fail("The speech service at " + origin + " sent audio that is not WAV; choose another model or an offline voice");
   std::ofstream out(wav, std::ios::binary | std::ios::trunc);
   out << resp->body;
   if (!out) return fail("The narration could not be saved in the session folder; check the free disk space");
   return {};
+}
+
+// A busy or briefly unreachable service gets one more chance.
+Result<void> speak_online(const Settings& s, const std::string& text, const std::filesystem::path& wav, int scene_no,
+                          int limit_s) {
+  auto started = std::chrono::steady_clock::now();
+  auto first = speak_online_once(s, text, wav, scene_no, limit_s);
+  if (first) return {};
+  auto spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+  if (!first.error().transient || spent * 2 >= limit_s) return storyreel::fail(first.error().text);
+  auto second = speak_online_once(s, text, wav, scene_no, static_cast<int>(limit_s - spent));
+  if (second) return {};
+  return storyreel::fail(second.error().text);
 }
 
 }  // namespace

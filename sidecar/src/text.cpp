@@ -598,6 +598,9 @@ std::string headline_from(std::string_view sentence, size_t max_units) {
                         is_space(u.back())))
     u.pop_back();
   std::string whole = to_utf8(u);
+  // Han and kana pack a word into a character or two: a short line reads best.
+  size_t unspaced = std::count_if(u.begin(), u.end(), is_unspaced_script);
+  if (unspaced * 2 > u.size()) max_units = std::min<size_t>(max_units, 24);
   std::string out;
   if (ui_length(whole) <= max_units && speech_words(whole) <= 10) {
     out = whole;

@@ -124,3 +124,21 @@ TEST_F(Voices, PiperBinaryAndModel) {
   s.piper_binary = (dir / "no-such-piper").string();
   EXPECT_NE(speak(s, host, "Piper reads this.", wav, 1).error().find("could not be started"), std::string::npos);
 }
+
+TEST_F(Voices, ABusySpeechServiceGetsOneMoreTryButABadKeyDoesNot) {
+  std::string wav_bytes = make_wav(24000, 24000);
+  int calls = 0;
+  int fail_first = 503;
+  FakeHttpServer server([&](const FakeRequest&) {
+    return ++calls == 1 ? FakeResponse{fail_first, "{}"} : FakeResponse{200, wav_bytes, "audio/wav"};
+  });
+  Settings s;
+  s.voice = "speech-api";
+  s.speech_base_url = server.base() + "/v1";
+  ASSERT_TRUE(speak(s, host, "Hello.", dir / "retry.wav", 1));
+  EXPECT_EQ(calls, 2);
+  calls = 0;
+  fail_first = 401;
+  EXPECT_FALSE(speak(s, host, "Hello.", dir / "retry.wav", 1));
+  EXPECT_EQ(calls, 1);
+}
