@@ -39,10 +39,8 @@ bool flag(const json& options, const char* key, bool fallback = false) {
 }
 }  // namespace
 
-struct FileAnswer;
-
 struct FileFacility::Handle {
-  int fd = -1;                       // for `open`
+  int fd = -1;                           // for `open`
   std::unique_ptr<std::ifstream> lines;  // for `read_text_file_lines`
   std::mutex mutex;
   ~Handle() {
@@ -166,10 +164,11 @@ Result<FileAnswer> FileFacility::call(std::string_view op, const json& args_in, 
   if (op == "mkdir") {
     auto path = allowed(args);
     if (!path) return fail(path.error());
-    bool made = flag(options, "recursive") || flag(args, "recursive") ? fs::create_directories(*path, ec)
-                                                                      : fs::create_directory(*path, ec);
+    if (flag(options, "recursive") || flag(args, "recursive"))
+      fs::create_directories(*path, ec);
+    else
+      fs::create_directory(*path, ec);
     if (ec) return fail(ec.message());
-    (void)made;
     return FileAnswer{nullptr, {}};
   }
   if (op == "open") {
