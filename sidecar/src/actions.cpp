@@ -1,6 +1,7 @@
 #include "sidecar/src/actions.hpp"
 
 #include <iostream>
+#include <set>
 
 #include "sidecar/src/deadline.hpp"
 #include "sidecar/src/images.hpp"
@@ -123,8 +124,9 @@ Result<nlohmann::json> make_preview(const Settings& base_settings, const nlohman
       std::string query = research_query(prompt, offline);
       note("researching \"" + query + "\"");
       auto found = research_topic(settings, query);
-      if (!found) return fail(found.error());
-      findings = std::move(*found);
+      // Without findings the scenes are marked for review rather than lost.
+      if (found) findings = std::move(*found);
+      else note(found.error());
     }
     note("writing scenes with the language model");
     auto written = write_with_model(settings, prompt, findings);
@@ -135,8 +137,8 @@ Result<nlohmann::json> make_preview(const Settings& base_settings, const nlohman
     std::string query = research_query(prompt, offline);
     note("researching \"" + query + "\"");
     auto found = research_topic(settings, query, 3);
-    if (!found) return fail(found.error());
-    if (found->empty()) {
+    if (!found) note(found.error());
+    if (!found || found->empty()) {
       draft = std::move(offline);
     } else {
       auto written = write_from_findings(prompt, offline, *found);
@@ -221,21 +223,37 @@ Result<nlohmann::json> make_render_plan(const Settings& settings, HostChannel& h
   const auto outro = request.value("outro", nlohmann::json());
 
   std::vector<NarrationFile> narration;
+  std::set<std::filesystem::path> written;
+  auto give_up = [&](const std::string& text) {
+    std::error_code ec;
+    for (const auto& f : written) std::filesystem::remove(f, ec);
+    return fail(text);
+  };
   // The host waits 900 s for a plan; stop with a clear text well before.
   Deadline deadline(std::chrono::seconds(780));
   for (size_t i = 0; i < scenes.size(); ++i) {
     int n = static_cast<int>(i + 1);
     if (deadline.passed())
-      return fail("Narration is taking too long; shorten the scenes or choose a faster voice in settings");
+      return give_up("Narration is taking too long; shorten the scenes or choose a faster voice in settings");
     note("narrating scene " + std::to_string(n) + " of " + std::to_string(scenes.size()));
     auto wav = unique_file(*dir, "narration-" + std::to_string(n), ".wav");
+    written.insert(wav);
     if (auto ok = speak(settings, host, scenes[i]["text"].get<std::string>(), wav, n, deadline.seconds_left(120)); !ok)
-      return fail(ok.error());
+      return give_up(ok.error());
     auto info = read_wav_info(wav);
-    if (!info) return fail("The narration of scene " + std::to_string(n) + " could not be read back; try again");
+    if (!info) return give_up("The narration of scene " + std::to_string(n) + " could not be read back; try again");
     long long us = static_cast<long long>(info->frames * 1'000'000 / info->sample_rate);
     narration.push_back({wav.string(), us});
   }
+  // Narration of earlier renders is no longer needed once this one stands.
+  std::error_code ec;
+  std::vector<std::filesystem::path> stale;
+  for (const auto& entry : std::filesystem::directory_iterator(*dir, ec)) {
+    const auto& p = entry.path();
+    if (p.filename().string().starts_with("narration-") && p.extension() == ".wav" && !written.contains(p))
+      stale.push_back(p);
+  }
+  for (const auto& p : stale) std::filesystem::remove(p, ec);
   return compose_plan(scenes, outro, tmpl.get<std::string>(), narration);
 }
 

@@ -188,3 +188,18 @@ TEST(OfflineWriterWithResearch, AThinPromptIsFilledFromTheFindings) {
   EXPECT_NE(server.requests()[0].target.find("gsrsearch=coral%20reefs"), std::string::npos);
   std::filesystem::remove_all(std::filesystem::temp_directory_path() / "storyreel" / p["sessionId"].get<std::string>());
 }
+
+TEST(ModelWriter, ResearchThatFailsMarksThePreviewForReview) {
+  FakeHttpServer server([&](const FakeRequest& r) {
+    if (r.target.starts_with("/w/api.php")) return FakeResponse{503, "busy"};
+    return FakeResponse{200, chat_reply(script(2).dump()).dump()};
+  });
+  auto s = model_settings(server.base());
+  s.research = "wikipedia";
+  s.research_base_url = server.base();
+  auto preview = make_preview(s, {{"action", "preview"}, {"prompt", "Make a video about coral reefs"}});
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ((*preview)["status"], "needs_revision");
+  EXPECT_EQ((*preview)["scenes"].size(), 2u);
+  std::filesystem::remove_all(std::filesystem::temp_directory_path() / "storyreel" / (*preview)["sessionId"].get<std::string>());
+}

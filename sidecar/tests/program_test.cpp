@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "sidecar/src/text.hpp"
@@ -155,6 +156,16 @@ TEST_F(SidecarProgram, OfflinePreviewThenRenderWithNarrationThatMatchesThePlan) 
               r["scenes"][0]["audio"]["durationMs"].get<double>() / 2, 1);
   // Only the narration is left behind; the text handed to the voice is gone.
   for (const auto& f : std::filesystem::directory_iterator(dir)) EXPECT_EQ(f.path().extension(), ".wav");
+
+  // A second render replaces the first one's narration.
+  json again = ask({{"action", "render"}, {"sessionId", id}, {"scenes", scenes}, {"sources", p["sources"]},
+                    {"template", "signal"}, {"outro", nullptr}});
+  ASSERT_EQ(again["ok"], true);
+  std::set<std::string> files;
+  for (const auto& f : std::filesystem::directory_iterator(dir)) files.insert(f.path().string());
+  std::set<std::string> planned;
+  for (const auto& ps : again["data"]["scenes"]) planned.insert(ps["audio"]["url"].get<std::string>());
+  EXPECT_EQ(files, planned);
 }
 
 TEST_F(SidecarProgram, FailuresAreOneAnswerWithATextToActOn) {
@@ -278,4 +289,5 @@ TEST_F(SidecarProgram, SystemVoiceFailureComesBackAsText) {
   EXPECT_EQ(answer["ok"], false);
   EXPECT_EQ(answer["error"],
             "The system voice failed on scene 1 (Command exited with code Some(1)); choose another voice in settings");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp / "storyreel" / "voice-session"));
 }
