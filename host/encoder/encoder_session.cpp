@@ -33,9 +33,11 @@ double ms_since(Clock::time_point start) {
 
 constexpr int kAudioBitrate = 192'000;
 constexpr int kQuantizer = 22;
-// The fastest x264 preset that keeps its full toolset (CABAC, 8x8 transform,
-// B-frames); at a constant quantizer the preset trades speed against size only.
-constexpr const char* kPreset = "veryfast";
+// At a constant quantizer the preset trades encoding time against size.
+// superfast still uses CABAC, the 8x8 transform (so High profile) and
+// B-frames; on rendered scenes it gave the same size as veryfast for about a
+// tenth less host CPU time (bench/render). ultrafast drops all three.
+constexpr const char* kPreset = "superfast";
 
 // Sample rates an AAC stream can signal.
 constexpr int kAacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
