@@ -53,7 +53,11 @@ screenshot_only=0
 generator=()
 [[ -f $BUILD/CMakeCache.txt ]] || generator=(-G Ninja)
 cmake -S "$ROOT" -B "$BUILD" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j"$(nproc)"
+# Only the programs the app needs; scripts/test.sh builds everything.
+targets=(storyreel storyreel-invoke)
+known=$(cmake --build "$BUILD" --target help 2>/dev/null || true)
+[[ $known == *storyreel-sidecar* ]] && targets+=(storyreel-sidecar)
+cmake --build "$BUILD" -j"$(nproc)" --target "${targets[@]}"
 
 if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
   exec "$APP"
