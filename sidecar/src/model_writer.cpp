@@ -78,6 +78,10 @@ std::optional<nlohmann::json> parse_lenient(std::string_view content) {
     size_t close = text.find("</think>", open);
     text.erase(open, close == std::string::npos ? std::string::npos : close + 8 - open);
   }
+  // A bare list of scenes is an answer too.
+  auto whole = nlohmann::json::parse(text, nullptr, false);
+  if (whole.is_array()) return nlohmann::json{{"scenes", std::move(whole)}};
+  if (whole.is_object()) return whole;
   std::optional<nlohmann::json> first;
   for (size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at + 1)) {
     size_t end = object_end(text, at);
@@ -90,7 +94,7 @@ std::optional<nlohmann::json> parse_lenient(std::string_view content) {
   return first;
 }
 
-Result<Draft> repair_draft(const nlohmann::json& answer, std::string_view prompt, size_t source_count) {
+Result<Draft> repair_draft(const nlohmann::json& answer, size_t source_count) {
   Draft d;
   const nlohmann::json* scenes = nullptr;
   for (const char* k : {"scenes", "Scenes", "script", "slides"})
@@ -130,7 +134,6 @@ Result<Draft> repair_draft(const nlohmann::json& answer, std::string_view prompt
   d.topic = clip_words(first_string(answer, {"topic", "title"}), 80);
   if (d.topic.empty()) d.topic = d.scenes.front().headline;
   d.status = first_string(answer, {"status"}) == "needs_revision" ? "needs_revision" : "ready";
-  (void)prompt;
   return d;
 }
 
@@ -203,7 +206,7 @@ Result<Draft> write_with_model(const Settings& s, std::string_view prompt, const
   }
   if (!answer)
     return fail("The language model's answer could not be read as scenes; try again or choose another model in settings");
-  auto draft = repair_draft(*answer, prompt, findings.size());
+  auto draft = repair_draft(*answer, findings.size());
   if (!draft)
     return fail("The language model wrote no usable scenes; try again or choose another model in settings");
   for (size_t i = 0; i < findings.size(); ++i)

@@ -20,7 +20,7 @@ std::optional<nlohmann::json> parse_lenient(std::string_view content);
 
 // Brings what a model wrote within the record rules: 1 to 12 scenes with
 // narration, headlines of at most 60 characters, references to known sources.
-Result<Draft> repair_draft(const nlohmann::json& answer, std::string_view prompt, size_t source_count);
+Result<Draft> repair_draft(const nlohmann::json& answer, size_t source_count);
 
 Result<Draft> write_with_model(const Settings& settings, std::string_view prompt,
                                const std::vector<Finding>& findings);

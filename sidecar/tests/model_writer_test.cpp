@@ -55,6 +55,7 @@ TEST(ModelWriter, ReadsAndRepairsWhatTheModelWrote) {
       {"missing fields", missing.dump(), 2},
       {"thinking first", "<think>The user wants {scenes}. Use {\"a\":1}.</think>Notes {\"b\": 2} then " + script(4).dump(), 4},
       {"too many scenes", script(15).dump(), 12},
+      {"a bare list of scenes", script(3)["scenes"].dump(), 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
