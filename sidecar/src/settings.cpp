@@ -91,6 +91,9 @@ Result<Settings> load_settings(const EnvLookup& env) {
   bool model_writer_chosen = false;
   auto path = settings_path(env);
   std::error_code ec;
+  bool named = env("STORYREEL_SETTINGS").value_or("") != "";
+  if (named && !std::filesystem::exists(path, ec))
+    return fail("Settings file " + path.string() + " named by STORYREEL_SETTINGS does not exist; create it or fix the variable");
   if (!path.empty() && std::filesystem::exists(path, ec)) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream ss;

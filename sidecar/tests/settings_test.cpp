@@ -81,6 +81,11 @@ TEST(Settings, BrokenFilesNameTheFileAndTheFaultButNeverAKey) {
     EXPECT_NE(s.error().back(), '.');
     std::filesystem::remove_all(dir);
   }
+  Env named{{{"STORYREEL_SETTINGS", "/nonexistent-storyreel/s.json"}}};
+  auto missing = load_settings(named.lookup());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Settings file /nonexistent-storyreel/s.json named by STORYREEL_SETTINGS does not exist; "
+                             "create it or fix the variable");
   Env bad_env{{{"XDG_CONFIG_HOME", "/nonexistent-storyreel"}, {"STORYREEL_VOICE", "robot"}}};
   auto s = load_settings(bad_env.lookup());
   ASSERT_FALSE(s);
