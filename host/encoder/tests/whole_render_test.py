@@ -141,7 +141,7 @@ class WholeRender(unittest.TestCase):
             with self.subTest(name):
                 result, video = self.render(plan, name)
                 self.assertNotEqual(result.returncode, 0)
-                self.assertIn(text, result.stderr)
+                self.assertIn(text, result.stderr, result.stderr[-2000:])
                 self.assertFalse(video.exists())
 
 

@@ -99,6 +99,8 @@ std::string child_peaks() {
 std::string render_script(const std::string& plan_json, const std::string& title, bool stats) {
   return "const plan = " + plan_json + ";\n" + "const title = " + json(title).dump() + ";\n" +
          "const stats = " + (stats ? "true" : "false") + ";\n" + R"JS(
+// The page's modules may still be starting when the load is reported.
+for (let i = 0; i < 200 && !window.__storyreelRenderer; i++) await new Promise((done) => setTimeout(done, 50));
 const load = window.__storyreelRenderer;
 if (!load) throw new Error("This build of the page offers no renderer to tools");
 const { renderVideo } = await load();
