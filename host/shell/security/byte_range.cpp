@@ -48,18 +48,18 @@ RangeRequest parse_range(std::string_view header, std::uint64_t size) {
 
   RangeRequest out;
   std::string_view rest = header.substr(eq + 1);
-  std::size_t specs = 0;
-  bool any_spec = false;
+  std::size_t count = 0;
+  bool any_range = false;
   while (true) {
     auto comma = rest.find(',');
-    std::string_view spec = trim(rest.substr(0, comma));
-    if (!spec.empty()) {
-      if (++specs > max_ranges) return whole;
-      any_spec = true;
-      auto dash = spec.find('-');
+    std::string_view item = trim(rest.substr(0, comma));
+    if (!item.empty()) {
+      if (++count > max_ranges) return whole;
+      any_range = true;
+      auto dash = item.find('-');
       if (dash == std::string_view::npos) return whole;
-      auto first_text = trim(spec.substr(0, dash));
-      auto last_text = trim(spec.substr(dash + 1));
+      auto first_text = trim(item.substr(0, dash));
+      auto last_text = trim(item.substr(dash + 1));
       if (first_text.empty()) {
         auto suffix = number(last_text);
         if (!suffix) return whole;
@@ -80,7 +80,7 @@ RangeRequest parse_range(std::string_view header, std::uint64_t size) {
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  if (!any_spec) return whole;
+  if (!any_range) return whole;
   out.kind = out.ranges.empty() ? RangeRequest::Kind::unsatisfiable : RangeRequest::Kind::partial;
   return out;
 }
