@@ -55,8 +55,11 @@ generator=()
 cmake -S "$ROOT" -B "$BUILD" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # Only the programs the app needs; scripts/test.sh builds everything.
 targets=(storyreel storyreel-invoke)
-known=$(cmake --build "$BUILD" --target help 2>/dev/null || true)
-[[ $known == *storyreel-sidecar* ]] && targets+=(storyreel-sidecar)
+if [[ -d $ROOT/sidecar ]]; then
+  # Under Ninja name the program by its path: another target's output is also
+  # called storyreel-sidecar, and Ninja's short alias may point at that one.
+  if [[ -f $BUILD/build.ninja ]]; then targets+=(bin/storyreel-sidecar); else targets+=(storyreel-sidecar); fi
+fi
 cmake --build "$BUILD" -j"$(nproc)" --target "${targets[@]}"
 
 if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
