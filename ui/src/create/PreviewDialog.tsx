@@ -3,6 +3,7 @@ import { Dialog } from "radix-ui";
 import { X } from "lucide-react";
 import type { TemplateId } from "../lib/records";
 import { templateInfo } from "../lib/templates";
+import { PreviewClip } from "./PreviewClip";
 
 export function PreviewDialog({ template, onClose }: { template: TemplateId | null; onClose: () => void }) {
   const info = template ? templateInfo(template) : null;
@@ -27,9 +28,9 @@ export function PreviewDialog({ template, onClose }: { template: TemplateId | nu
               <Dialog.Description className="mt-1.5 text-sm text-muted-foreground">{info.description}</Dialog.Description>
             </div>
             <div className="mx-auto w-full max-w-64 rounded-[14px] bg-foreground p-[5px] shadow-lg">
-              <video
+              <PreviewClip
                 key={info.id}
-                src={info.previewUrl}
+                url={info.previewUrl}
                 autoPlay
                 loop
                 muted

@@ -5,6 +5,7 @@ import { Button } from "../components/button";
 import { cn } from "../lib/cn";
 import type { TemplateId } from "../lib/records";
 import { TEMPLATES } from "../lib/templates";
+import { PreviewClip } from "./PreviewClip";
 import { PreviewDialog } from "./PreviewDialog";
 
 export function TemplatePicker({
@@ -40,8 +41,8 @@ export function TemplatePicker({
                 className="flex flex-1 gap-3.5 rounded-t-lg p-3 text-left outline-none focus-visible:ring-[3px] focus-visible:ring-inset focus-visible:ring-ring/50 disabled:cursor-not-allowed disabled:opacity-60"
               >
                 <span aria-hidden className="block aspect-[9/16] w-[6.5rem] shrink-0 overflow-hidden rounded-md bg-black">
-                  <video
-                    src={t.previewUrl}
+                  <PreviewClip
+                    url={t.previewUrl}
                     autoPlay
                     loop
                     muted
