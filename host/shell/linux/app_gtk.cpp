@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/shell/app.hpp"
+#include "host/shell/automation.hpp"
 #include "host/shell/linux/main_window.hpp"
 
 namespace storyreel::shell {
@@ -18,6 +19,7 @@ namespace storyreel::shell {
 namespace {
 
 GtkWindow* g_main_window = nullptr;
+bool g_automation_requested = false;
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -186,8 +188,32 @@ Result<void> create_main_window(LoopState& state) {
     webkit_user_script_unref(script);
   }
 
+  gboolean automated = FALSE;
+#ifdef STORYREEL_TEST_BUILD
+  if (g_automation_requested) {
+    automated = TRUE;
+    webkit_web_context_set_automation_allowed(web, TRUE);
+    // The driver asks for a browsing context: hand it our one web view, and
+    // name the application so capabilities can match it.
+    g_signal_connect(web, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, "Storyreel");
+                       webkit_application_info_set_version(info, 0, 1, 1);
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(session, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                                          auto* st = static_cast<LoopState*>(d);
+                                          return st->window ? st->window->view : nullptr;
+                                        }),
+                                        data);
+                     }),
+                     &state);
+  }
+#endif
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
-                                            nullptr));
+                                            "is-controlled-by-automation", automated, nullptr));
   g_object_unref(content);
   g_object_unref(web);
   if (!view) return fail("Cannot create the web view");
@@ -246,6 +272,12 @@ Result<void> create_main_window(LoopState& state) {
 namespace gtk {
 GtkWindow* main_window() { return g_main_window; }
 }  // namespace gtk
+
+void request_automation() {
+#ifdef STORYREEL_TEST_BUILD
+  g_automation_requested = true;
+#endif
+}
 
 void post_to_main(std::function<void()> fn) {
   g_main_context_invoke(
