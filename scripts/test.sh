@@ -5,12 +5,16 @@
 # Exits non-zero when anything fails.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD="${STORYREEL_BUILD_DIR:-$ROOT/build}"
+# The tests run against the test build (same sources; it also lets WebKit
+# automation drive the window and stubs the file dialogs), kept apart from
+# the release build that scripts/run.sh makes in build/.
+BUILD="${STORYREEL_TEST_BUILD_DIR:-$ROOT/build-test}"
+export STORYREEL_TEST_BUILD_DIR="$BUILD"
 
 "$ROOT/scripts/bootstrap.sh" || { echo "test: bootstrap failed" >&2; exit 1; }
 generator=()
 [[ -f $BUILD/CMakeCache.txt ]] || generator=(-G Ninja)
-cmake -S "$ROOT" -B "$BUILD" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+cmake -S "$ROOT" -B "$BUILD" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTORYREEL_TEST_BUILD=ON >/dev/null &&
   cmake --build "$BUILD" -j"$(nproc)" || { echo "test: build failed" >&2; exit 1; }
 
 # One virtual display for every GUI test when there is no real one.
