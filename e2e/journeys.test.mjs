@@ -189,6 +189,11 @@ test("failures as a user meets them", { timeout: 300000 }, async (t) => {
       await shot(app, "10-prompt-too-long");
       // The form keeps its input.
       assert.equal(await app.exec("return document.querySelector('#prompt').value.length"), 32001);
+      // A link away from the app cannot take the window (and the typed work) with it.
+      await app.exec("const a = document.createElement('a'); a.href = 'https://example.invalid/'; document.body.append(a); a.click(); location.href = 'https://example.invalid/other';");
+      await sleep(1500);
+      assert.equal(await app.exec("return location.origin"), "storyreel://localhost");
+      assert.equal(await app.exec("return document.querySelector('#prompt').value.length"), 32001);
     } finally {
       await app.quit();
     }

@@ -9,10 +9,12 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "host/shell/app.hpp"
 #include "host/shell/automation.hpp"
 #include "host/shell/linux/main_window.hpp"
+#include "host/shell/security/link_policy.hpp"
 
 namespace storyreel::shell {
 
@@ -137,7 +139,12 @@ class GtkMainWindow final : public MainWindow {
         },
         cb);
   }
-  void load(std::string url) override { webkit_web_view_load_uri(view, url.c_str()); }
+  // A load the host asks for itself (tests) passes the navigation guard once.
+  bool host_load = false;
+  void load(std::string url) override {
+    host_load = true;
+    webkit_web_view_load_uri(view, url.c_str());
+  }
   void close() override {
     if (window) gtk_widget_destroy(window);
   }
@@ -261,6 +268,32 @@ Result<void> create_main_window(LoopState& state) {
                    }),
                    &state);
 
+  // The window only ever shows the host's own page: following a link away
+  // would throw the user's unsaved work out with the page. Links that the
+  // link policy allows go to the desktop's default handler instead.
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer data) -> gboolean {
+                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+                       return FALSE;
+                     auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     auto* st = static_cast<LoopState*>(data);
+                     const std::string& origin = st->app->context().page_origin;
+                     std::string target = uri ? uri : "";
+                     bool own = target == origin || target.rfind(origin + "/", 0) == 0;
+                     bool asked = st->window && std::exchange(st->window->host_load, false);
+                     if ((own || asked) && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                     webkit_policy_decision_ignore(decision);
+#ifndef STORYREEL_TEST_BUILD
+                     if (webkit_navigation_action_is_user_gesture(action) && security::check_link(target))
+                       g_app_info_launch_default_for_uri(target.c_str(), nullptr, nullptr);
+#endif
+                     return TRUE;
+                   }),
+                   &state);
   webkit_web_view_load_uri(view, ctx.start_url.c_str());
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
