@@ -103,6 +103,10 @@ describe("the whole page with a fake host", () => {
     await page.getByRole("dialog").waitFor({ state: "detached" });
     await previews.nth(1).click();
     await page.getByRole("dialog", { name: "Signal template" }).waitFor();
+    // The dialog listens for outside clicks only once it has opened: wait for
+    // its focus move and two frames, or a quick click lands before it listens.
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Close");
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     await page.mouse.click(20, 20);
     await page.getByRole("dialog").waitFor({ state: "detached" });
     assert.equal(await page.getByRole("button", { name: "Signal" }).getAttribute("aria-pressed"), "true", "the dialog leaves the choice alone");
