@@ -1,5 +1,7 @@
 #include "host/shell/http.hpp"
 
+#include "host/shell/security/path_scope.hpp"
+
 namespace storyreel::shell {
 
 std::optional<std::string> Request::header(std::string_view lower_name) const {
@@ -39,13 +41,6 @@ Response Response::json(std::string_view json_text) {
 }
 
 namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
 std::size_t valid_sequence(std::string_view s, std::size_t i) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -89,21 +84,7 @@ std::string to_valid_utf8(std::string_view bytes) {
 }
 
 std::string percent_decode(std::string_view text, bool form_rules) {
-  std::string raw;
-  raw.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      int h = hex_value(text[i + 1]), l = hex_value(text[i + 2]);
-      if (h >= 0 && l >= 0) {
-        raw += static_cast<char>(h * 16 + l);
-        i += 2;
-        continue;
-      }
-    }
-    raw += (form_rules && c == '+') ? ' ' : c;
-  }
-  return to_valid_utf8(raw);
+  return to_valid_utf8(security::percent_decode_bytes(text, form_rules));
 }
 
 std::string reason_phrase(int status) {

@@ -24,7 +24,7 @@ fs::path env_dir(const char* name, const fs::path& fallback) {
 }
 }  // namespace
 
-std::optional<std::string> percent_decode(std::string_view text) {
+std::string percent_decode_bytes(std::string_view text, bool plus_as_space) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -32,13 +32,19 @@ std::optional<std::string> percent_decode(std::string_view text) {
     if (c == '%' && i + 2 < text.size()) {
       int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
-        c = static_cast<char>(hi * 16 + lo);
+        out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
+        continue;
       }
     }
-    if (c == '\0') return std::nullopt;
-    out.push_back(c);
+    out.push_back(plus_as_space && c == '+' ? ' ' : c);
   }
+  return out;
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string out = percent_decode_bytes(text);
+  if (out.find('\0') != std::string::npos) return std::nullopt;
   return out;
 }
 

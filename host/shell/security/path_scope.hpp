@@ -12,8 +12,12 @@
 
 namespace storyreel::security {
 
-// Percent-decodes a URI component. Malformed escapes ("%4", "%zz") are kept
-// as they stand; a decoded NUL makes the whole text unusable as a path.
+// Percent-decodes to raw bytes. Malformed escapes ("%4", "%zz") are kept as
+// they stand; with `plus_as_space` a '+' reads as a space (query strings).
+std::string percent_decode_bytes(std::string_view text, bool plus_as_space = false);
+
+// Percent-decodes a URI component into a path text; a decoded NUL makes the
+// whole text unusable as a path.
 std::optional<std::string> percent_decode(std::string_view text);
 
 // True when any component of the path is "..". Such a path is refused before
