@@ -8,14 +8,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export STORYREEL_TEST_BUILD_DIR="${STORYREEL_TEST_BUILD_DIR:-$ROOT/build-test}"
 BUILD=$STORYREEL_TEST_BUILD_DIR
 
-if [[ ! -f $BUILD/CMakeCache.txt ]]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTORYREEL_TEST_BUILD=ON >/dev/null
-fi
-if ! grep -q '^STORYREEL_TEST_BUILD:BOOL=ON' "$BUILD/CMakeCache.txt"; then
-  echo "e2e: $BUILD is not a test build (STORYREEL_TEST_BUILD=ON)" >&2
-  exit 1
-fi
-cmake --build "$BUILD" -j"$(nproc)" --target storyreel bin/storyreel-sidecar
+source "$ROOT/scripts/test-build.sh"
+ensure_test_build "$BUILD" storyreel bin/storyreel-sidecar
 
 cd "$ROOT"
 run=(node --test --test-concurrency=1 --test-reporter=spec e2e/journeys.test.mjs)

@@ -7,10 +7,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${STORYREEL_TEST_BUILD_DIR:-$ROOT/build-test}"
 
-if [[ ! -f $BUILD/CMakeCache.txt ]]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTORYREEL_TEST_BUILD=ON >/dev/null
-fi
-cmake --build "$BUILD" -j2 --target storyreel_app_security_tests
+source "$ROOT/scripts/test-build.sh"
+ensure_test_build "$BUILD" storyreel_app_security_tests
 cd "$BUILD"
 if [[ -z ${DISPLAY:-} ]]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -R '^AppSecurity\.'
